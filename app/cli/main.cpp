@@ -1,0 +1,28 @@
+// Kestrel: the program's entry point. For now it answers --version; the
+// shell, the engine and the windows join in later.
+#include <cstdio>
+#include <cstring>
+
+#include "lorwen_version.h"
+
+namespace {
+
+int PrintUsage(FILE* out) {
+  std::fprintf(out, "usage: kestrel [--version] [file]\n");
+  return out == stderr ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Kestrel %s\n", LORWEN_VERSION_STRING);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0) return PrintUsage(stdout);
+  }
+  if (argc > 2) return PrintUsage(stderr);
+  std::printf("Kestrel %s\n", LORWEN_VERSION_STRING);
+  return 0;
+}

@@ -1,0 +1,33 @@
+// ExclusiveFile: a file opened for reading and writing by one opener at a
+// time, machine-wide.
+//
+// While an ExclusiveFile holds a file, every other Open of the same file (by
+// another ExclusiveFile of this or any other process) fails at once; it does
+// not wait. The ID counters rely on this for their read-modify-write. The
+// exclusion is an flock() taken on a descriptor of the opener's own, which
+// excludes other descriptors of the same process too.
+#pragma once
+
+#include <string>
+
+class ExclusiveFile {
+ public:
+  ExclusiveFile() = default;
+  ~ExclusiveFile();
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+  // Opens `path` (Shift-JIS), creating it when missing; with `truncate` its
+  // content is dropped once the file is held. 0, or -1 when the file cannot
+  // be opened or is held by another opener.
+  int Open(const char* path, bool truncate);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads the whole content; 0 or -1.
+  int ReadAll(std::string* contents);
+  // Writes `text` at the start of the file without shortening it; 0 or -1.
+  int WriteAtStart(const std::string& text);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
