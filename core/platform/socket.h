@@ -1,0 +1,107 @@
+// TCP connections with per-call time-outs and a cancel from another thread.
+//
+// The mail clients speak blocking, line-oriented dialogues. Every call here
+// waits with poll() for at most its own time-out (0 = no limit), so a silent
+// peer ends a call with WSAETIMEDOUT instead of hanging the caller. Beside
+// the socket each TcpSocket polls an eventfd: Cancel(), callable from any
+// thread, wakes the call in progress at once (or, when no call is in
+// progress, the next one) and that call ends as timed out.
+//
+// Failures are reported as WinSock error numbers (the table of error
+// messages and the callers' logic are written against those), through the
+// calling thread's last error: WSAGetLastError() after a -1 result.
+#pragma once
+
+#include <cstddef>
+
+// WinSock error numbers the library uses.
+enum : int {
+  WSAEINTR = 10004,
+  WSAEBADF = 10009,
+  WSAEACCES = 10013,
+  WSAEFAULT = 10014,
+  WSAEINVAL = 10022,
+  WSAEMFILE = 10024,
+  WSAEWOULDBLOCK = 10035,
+  WSAEINPROGRESS = 10036,
+  WSAEALREADY = 10037,
+  WSAENOTSOCK = 10038,
+  WSAEDESTADDRREQ = 10039,
+  WSAEMSGSIZE = 10040,
+  WSAEPROTOTYPE = 10041,
+  WSAENOPROTOOPT = 10042,
+  WSAEPROTONOSUPPORT = 10043,
+  WSAESOCKTNOSUPPORT = 10044,
+  WSAEOPNOTSUPP = 10045,
+  WSAEPFNOSUPPORT = 10046,
+  WSAEAFNOSUPPORT = 10047,
+  WSAEADDRINUSE = 10048,
+  WSAEADDRNOTAVAIL = 10049,
+  WSAENETDOWN = 10050,
+  WSAENETUNREACH = 10051,
+  WSAENETRESET = 10052,
+  WSAECONNABORTED = 10053,
+  WSAECONNRESET = 10054,
+  WSAENOBUFS = 10055,
+  WSAEISCONN = 10056,
+  WSAENOTCONN = 10057,
+  WSAESHUTDOWN = 10058,
+  WSAETIMEDOUT = 10060,
+  WSAECONNREFUSED = 10061,
+  WSAELOOP = 10062,
+  WSAENAMETOOLONG = 10063,
+  WSAEHOSTDOWN = 10064,
+  WSAEHOSTUNREACH = 10065,
+  WSANOTINITIALISED = 10093,
+};
+
+enum : int { SOCKET_ERROR = -1 };
+
+// The calling thread's last socket error (0 when none was set).
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+// The WinSock number for the errno value of a failed socket call; an errno
+// with no WinSock counterpart gives WSAENETDOWN (the network subsystem
+// itself failed).
+int WsaErrorFromErrno(int err);
+
+class TcpSocket {
+ public:
+  TcpSocket();
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // Resolves `host` (a name, an IPv4 or an IPv6 literal) and connects to
+  // the first of its addresses that answers, all within `timeoutMs` (0: no
+  // limit). 0 on success; -1 with the last error set: WSAEINVAL for an
+  // empty host, a bad port or a name that does not resolve, WSAEISCONN when
+  // already connected, WSAETIMEDOUT, WSAECONNREFUSED, ...
+  int Connect(const char* host, int port, unsigned timeoutMs);
+
+  // Sends what the socket takes of `size` bytes without waiting longer than
+  // `timeoutMs` for room; returns the number sent (> 0) or -1.
+  int Send(const char* data, size_t size, unsigned timeoutMs);
+
+  // Receives up to `size` bytes, waiting at most `timeoutMs` for the first;
+  // returns the number received, 0 when the peer closed the connection, or -1.
+  int Receive(char* buffer, size_t size, unsigned timeoutMs);
+
+  // Thread-safe: ends the blocking call in progress (or the next one) with
+  // WSAETIMEDOUT within milliseconds. The object must outlive the call.
+  void Cancel();
+
+  // Closes the connection (an orderly close; unsent data is still sent).
+  void Close();
+  bool IsConnected() const { return fd_ >= 0; }
+
+ private:
+  // Waits until `events` happen on the socket; 1 ready, -1 with the last
+  // error set (time-out, cancel, poll failure).
+  int Wait(short events, long long deadlineMs);
+  bool TakeCancel();
+
+  int fd_ = -1;
+  int cancelFd_ = -1;
+};
