@@ -193,6 +193,34 @@ std::vector<HeaderLine> ParseHeaderLines(const std::string& text) {
   return fields;
 }
 
+size_t FindNoCase(const std::string& text, const char* pattern, size_t from) {
+  size_t m = std::strlen(pattern);
+  if (from > text.size()) return std::string::npos;
+  if (m == 0) return from;
+  for (size_t i = from; i + m <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < m && LowerAscii(text[i + k]) == LowerAscii(pattern[k])) ++k;
+    if (k == m) return i;
+  }
+  return std::string::npos;
+}
+
+bool ParameterValue(const std::string& value, const char* key, std::string& out) {
+  size_t at = FindNoCase(value, key);
+  if (at == std::string::npos) return false;
+  size_t start = at + std::strlen(key);
+  if (start < value.size() && value[start] == '"') {
+    size_t close = value.find('"', start + 1);
+    out = value.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+    return true;
+  }
+  size_t semi = value.find(';', start);
+  size_t end = semi == std::string::npos ? value.size() : semi;
+  while (end > start && (value[end - 1] == ' ' || value[end - 1] == '\t')) --end;
+  out = value.substr(start, end - start);
+  return true;
+}
+
 bool EqualsNoCase(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;

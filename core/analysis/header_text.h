@@ -48,6 +48,17 @@ std::vector<HeaderLine> ParseHeaderLines(const std::string& text);
 // holds a "<...>" pair, cut down to the text inside. False when none has.
 bool FindBracketedField(const std::vector<HeaderLine>& fields, const char* name, std::string& id);
 
+// Position of the first `pattern` at or after `from`, ASCII case ignored;
+// npos when there is none.
+size_t FindNoCase(const std::string& text, const char* pattern, size_t from = 0);
+
+// The value of a parameter of a structured value such as a Content-Type
+// ("...; charset=iso-2022-jp; ..."): `key` is the name with its "=", found
+// without regard to case. A value in double quotes runs to the closing
+// quote (or the end), any other to the next ";" (or the end) with trailing
+// blanks removed. False when the key is missing.
+bool ParameterValue(const std::string& value, const char* key, std::string& out);
+
 // ASCII case-insensitive equality and prefix test.
 bool EqualsNoCase(const std::string& a, const char* b);
 bool StartsWithNoCase(const std::string& text, const char* prefix);

@@ -124,3 +124,25 @@ TEST(CaseTest, EqualsAndPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParameterValueTest, QuotedUnquotedAndMissing) {
+  std::string v;
+  EXPECT_TRUE(ParameterValue("text/plain; CHARSET=\"ISO-2022-JP\"; format=flowed", "charset=", v));
+  EXPECT_EQ(v, "ISO-2022-JP");
+  EXPECT_TRUE(ParameterValue("multipart/report; report-type=delivery-status  ; boundary=x", "report-type=", v));
+  EXPECT_EQ(v, "delivery-status");
+  EXPECT_TRUE(ParameterValue("text/plain; charset=\"open", "charset=", v));
+  EXPECT_EQ(v, "open");
+  EXPECT_TRUE(ParameterValue("text/plain; charset=", "charset=", v));
+  EXPECT_EQ(v, "");
+  v = "kept";
+  EXPECT_FALSE(ParameterValue("text/plain", "charset=", v));
+  EXPECT_EQ(v, "kept");
+  EXPECT_EQ(FindNoCase("abcABC", "C", 3), 5u);
+  EXPECT_EQ(FindNoCase("abc", "d"), std::string::npos);
+  EXPECT_EQ(FindNoCase("abc", "c", 9), std::string::npos);
+}
+
+}  // namespace

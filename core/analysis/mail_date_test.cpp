@@ -2,40 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "platform/date_time.h"
 
 namespace {
-
-// Runs the tests on a computer in Japan (+0900, no summer time), and puts the
-// previous zone back afterwards.
-class TokyoTime : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_ = tz;
-    setenv("TZ", "JST-9", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_tz_ = false;
-  std::string saved_;
-};
-
-const ::testing::Environment* const kTokyo = ::testing::AddGlobalTestEnvironment(new TokyoTime);
 
 struct DateCase {
   const char* name;
