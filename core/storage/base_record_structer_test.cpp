@@ -1,6 +1,9 @@
 #include "storage/base_record_structer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -241,15 +244,15 @@ TEST_F(SearchTest, BadArguments) {
 class RecordFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "record_table_test";
-    std::vector<DirEntry> entries;
-    if (Fs().List(dir_.c_str(), &entries) == 0) {
-      for (auto& e : entries) Fs().Remove((dir_ + "/" + e.name).c_str());
-    }
-    Fs().MakeDirectory(dir_.c_str());
+    char tmpl[] = "/tmp/record_table_testXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
     path_ = dir_ + "/database.dat";
   }
-  void TearDown() override { SetFileSystemForTesting(nullptr); }
+  void TearDown() override {
+    SetFileSystemForTesting(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
 
   // Writes the lines scrambled as the data files store them.
   void PutScrambled(std::string plain) {

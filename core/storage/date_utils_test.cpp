@@ -1,6 +1,7 @@
 #include "storage/date_utils.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -109,7 +110,9 @@ TEST(AdjustTime, RoundsUpToTheNextTenMinutes) {
 }
 
 TEST(FileStat, ReadsTheTimesOfAFileAndFailsForAMissingOne) {
-  std::string path = ::testing::TempDir() + "date_utils_stat.txt";
+  char tmpl[] = "/tmp/date_utils_testXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  std::string path = std::string(tmpl) + "/stat.txt";
   ASSERT_EQ(0, WriteFileAtomically(path.c_str(), "x"));
   char created[32] = "";
   char modified[32] = "";
@@ -118,6 +121,7 @@ TEST(FileStat, ReadsTheTimesOfAFileAndFailsForAMissingOne) {
   EXPECT_EQ(19u, std::string(created).size());
   EXPECT_TRUE(Convert_DateData2COleDateTime(modified).IsValid());
   Fs().Remove(path.c_str());
+  Fs().RemoveDirectory(tmpl);
   EXPECT_EQ(0, GetFileStat_CreateDate(path.c_str(), created));
   EXPECT_EQ(0, GetFileStat_LastRenewalDate(path.c_str(), modified));
 }

@@ -1,6 +1,9 @@
 #include "storage/ini_manager.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -12,12 +15,15 @@ namespace {
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "ini_manager_test";
-    Fs().MakeDirectory(dir_.c_str());
+    char tmpl[] = "/tmp/ini_manager_testXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
     path_ = dir_ + "/KestrelT.ini";
-    Fs().Remove(path_.c_str());
   }
-  void TearDown() override { SetFileSystemForTesting(nullptr); }
+  void TearDown() override {
+    SetFileSystemForTesting(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
   void Put(const std::string& contents) { ASSERT_EQ(0, WriteFileAtomically(path_.c_str(), contents)); }
   std::string Contents() {
     std::string s;

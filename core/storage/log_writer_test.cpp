@@ -1,6 +1,9 @@
 #include "storage/log_writer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -11,15 +14,21 @@ namespace {
 class LogWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "log_writer_test.log";
-    Fs().Remove(path_.c_str());
+    char tmpl[] = "/tmp/log_writer_testXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+    path_ = dir_ + "/smtp.log";
   }
-  void TearDown() override { Fs().Remove(path_.c_str()); }
+  void TearDown() override {
+    SetFileSystemForTesting(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
   std::string Contents() {
     std::string s;
     ReadWholeFile(path_.c_str(), &s);
     return s;
   }
+  std::string dir_;
   std::string path_;
 };
 
@@ -49,7 +58,7 @@ TEST_F(LogWriterTest, SetPathCreatesTheFile) {
   ASSERT_EQ(0, log.SetPath(path_));
   EXPECT_TRUE(FileExists(path_.c_str()));
   EXPECT_EQ(path_, log.GetPath());
-  EXPECT_EQ(-1, log.SetPath(::testing::TempDir() + "no/such/dir/x.log"));
+  EXPECT_EQ(-1, log.SetPath(dir_ + "/no/such/dir/x.log"));
   EXPECT_EQ(path_, log.GetPath());
 }
 

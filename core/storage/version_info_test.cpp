@@ -1,6 +1,9 @@
 #include "storage/version_info.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -18,12 +21,14 @@ std::string CompiledVersion() {
 class VersionFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "version_info_test";
-    Fs().MakeDirectory(dir_.c_str());
+    char tmpl[] = "/tmp/version_info_testXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
     for (const char* name : {"libbrindle.so.1", "kestrel", "other.so"}) {
       ASSERT_EQ(0, WriteFileAtomically((dir_ + "/" + name).c_str(), "ELF"));
     }
   }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) { return dir_ + "/" + name; }
   std::string dir_;
 };
