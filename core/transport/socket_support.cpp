@@ -72,6 +72,10 @@ int SocketSupport::Receive(std::string& data, unsigned ms, int /*flags*/) {
     // A NUL would end the text early for every C-string consumer.
     std::replace(receiveBuffer_.begin(), receiveBuffer_.begin() + n, '\0', ' ');
     data.append(receiveBuffer_.data(), static_cast<size_t>(n));
+  } else if (n == 0) {
+    // The peer closed: callers that report a failure from the last error
+    // read that the connection ended.
+    WSASetLastError(WSAECONNABORTED);
   }
   return n;
 }

@@ -63,7 +63,8 @@ class SocketSupport {
   // Sends until `data` is empty: the total sent, or the first failure.
   int SendBlock(std::string& data, unsigned ms = 0, int flags = 0);
   // One receive of up to kReceiveSize bytes, NULs replaced by spaces,
-  // appended to `data`.
+  // appended to `data`. When the peer has closed the connection the result
+  // is 0 and the last error is set to WSAECONNABORTED.
   int Receive(std::string& data, unsigned ms = 0, int flags = 0);
   // Appends the next line plus CR LF to `line`: its length plus 2, or the
   // non-positive result of the receive that failed. The second argument has

@@ -1,0 +1,452 @@
+#include "transport/mail_send.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "mime/kcode.h"
+#include "mime/mime_header.h"
+#include "platform/date_time.h"
+#include "platform/socket.h"
+#include "transport/socket_support.h"
+
+namespace {
+
+const char kLogSeparator[] = "｜";
+const char kBodyOmitted[] = "--- Mail body abbreviation. ---\r\n";
+const char kPlainText[] = "text/plain; charset=ISO-2022-JP";
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+// RFC 5321 2.3.8: CR and LF travel only together, as the line end. A bare
+// LF that a server takes for a line end could otherwise turn a "." line of
+// the text into the end of the data.
+std::string CanonicalLineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// RFC 5321 4.5.2: every line that begins with "." gets another in front.
+std::string DotStuffed(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  if (!text.empty() && text[0] == '.') out += '.';
+  size_t from = 0;
+  for (;;) {
+    size_t hit = text.find("\r\n.", from);
+    if (hit == std::string::npos) break;
+    out.append(text, from, hit + 3 - from);
+    out += '.';
+    from = hit + 3;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+MailSend::MailSend() = default;
+
+MailSend::~MailSend() {
+  if (connected_) Disconnect();
+}
+
+int MailSend::SetSmtpHost(const char* host, int port) {
+  if (connected_) {
+    err_.SetErr(2201);
+    return 0;
+  }
+  if (host == nullptr || host[0] == '\0' || port <= 0) {
+    err_.SetErr(2205);
+    return 0;
+  }
+  host_ = host;
+  port_ = port;
+  return 1;
+}
+
+void MailSend::SetSenderAddr(const char* address) { sender_ = address != nullptr ? address : ""; }
+
+void MailSend::AddRecipient(const char* address) {
+  if (address != nullptr) recipients_.push_back(address);
+}
+
+void MailSend::SetBody(const char* body) { body_ = body != nullptr ? body : ""; }
+
+void MailSend::ClearMail() {
+  header_.clear();
+  body_.clear();
+}
+
+void MailSend::SetMessageID(const char* id) { messageId_ = id != nullptr ? id : ""; }
+
+void MailSend::SetContentType(const char* type, const char* subtype, const char* params) {
+  if (type == nullptr || type[0] == '\0') {
+    contentType_.clear();
+    return;
+  }
+  contentType_ = std::string(type) + "/" + (subtype != nullptr ? subtype : "") + (params != nullptr ? params : "");
+}
+
+void MailSend::SetContCountMax(int count) { contCountMax_ = count < 1 ? 1 : count; }
+
+void MailSend::SetLogFilePath(std::string path) {
+  logPath_ = path;
+  if (logEnabled_) log_.SetPath(logPath_);
+}
+
+void MailSend::ToBeAvailableLogWrite() {
+  logEnabled_ = 1;
+  log_.ToBeAvailable(1);
+  log_.SetSeparater(kLogSeparator);
+  if (!logPath_.empty()) log_.SetPath(logPath_);
+}
+
+void MailSend::WriteLogLine(std::string kind, std::string text) {
+  if (!logEnabled_) return;
+  bool hasLineEnd = !text.empty() && text.back() == '\n';
+  log_.SetData(DateTime::Now());
+  log_.SetData(kind);
+  log_.SetData(text);
+  log_.WriteLineToAll(hasLineEnd ? 0 : 1);
+}
+
+void MailSend::FinishLog() {
+  if (!logEnabled_) return;
+  log_.SetData("---\r\n");
+  log_.WriteLineToAll(0);
+  log_.WriteToFile();
+}
+
+void MailSend::SetHeader(const char* line) {
+  header_.clear();
+  AddHeader(line);
+}
+
+void MailSend::AddHeader(const char* line) {
+  if (line == nullptr) return;
+  header_ += line;
+  header_ += "\r\n";
+}
+
+int MailSend::SetHeader(const char* name, const char* value, const char* address) {
+  header_.clear();
+  return AddHeader(name, value, address);
+}
+
+int MailSend::AddHeader(const char* name, const char* value, const char* address) {
+  if (name == nullptr) return 0;
+  // Japanese values become ISO-2022-JP encoded words (RFC 2047).
+  std::string text = EncodeHeaderValue(value);
+  std::string field;
+  if (address != nullptr) {
+    field = text.empty() ? std::string(address) : "\"" + text + "\" <" + address + ">";
+  } else {
+    field = text;
+  }
+  header_ += std::string(name) + ": " + field + "\r\n";
+  return 1;
+}
+
+int MailSend::GetErrList(std::vector<MailSendErr>& out) const {
+  out = errList_;
+  return static_cast<int>(out.size());
+}
+
+void MailSend::ForceTimeout() {
+  cancelled_ = true;
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  if (socket_) socket_->ForceTimeout();
+}
+
+int MailSend::GetResponseStatus(const char* reply, int* signedCode) {
+  int code = 0;
+  if (reply != nullptr) {
+    // The last line: after the last LF, or the one before a final LF.
+    size_t length = std::strlen(reply);
+    size_t end = length;
+    if (end > 0 && reply[end - 1] == '\n') --end;
+    size_t start = end;
+    while (start > 0 && reply[start - 1] != '\n') --start;
+    const char* line = reply + start;
+    size_t lineLength = end - start;
+    auto digit = [&](size_t i) { return i < lineLength && line[i] >= '0' && line[i] <= '9'; };
+    if (digit(0) && digit(1) && digit(2)) {
+      int value = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+      char next = lineLength > 3 ? line[3] : '\0';
+      // RFC 5321 4.2: the code alone, or followed by a space (the last
+      // line of a reply) or by "-" (a line to be continued).
+      if (next == '\0' || next == ' ' || next == '\r' || next == '\n') {
+        code = value;
+      } else if (next == '-') {
+        code = -value;
+      }
+    }
+  }
+  if (signedCode != nullptr) *signedCode = code;
+  return code < 0 ? -code : code;
+}
+
+bool MailSend::Connect() {
+  {
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    socket_.reset(new SocketSupport);
+  }
+  if (cancelled_) socket_->ForceTimeout();
+  socket_->Create();
+  socket_->SetTimeOutTime(timeoutBeforeConnect_);
+  if (!socket_->Connect(host_.c_str(), port_)) {
+    int error = WSAGetLastError();
+    err_.SetErr(GetWSAErrMsg(error, connect));
+    char text[64];
+    std::snprintf(text, sizeof text, "接続エラー(WinSock %d)\r\n", error);
+    WriteLogLine("R", text);
+    CloseSocket();
+    return false;
+  }
+  socket_->SetTimeOutTime(timeout_);
+  sentOnConnection_ = 0;
+  sessionOpen_ = false;
+  connected_ = 1;
+  return true;
+}
+
+void MailSend::CloseSocket() {
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  socket_.reset();
+  connected_ = 0;
+  sessionOpen_ = false;
+}
+
+int MailSend::Disconnect() {
+  if (!connected_) {
+    err_.SetErr(2202);
+    return 0;
+  }
+  if (sessionOpen_ && !cancelled_) Quit();
+  CloseSocket();
+  return 1;
+}
+
+void MailSend::SetSocketError(FunctionType f) { err_.SetErr(GetWSAErrMsg(WSAGetLastError(), f)); }
+
+bool MailSend::SendText(std::string text, bool isData) {
+  if (!isData) {
+    WriteLogLine("S", text);
+  } else if (logMailBody_) {
+    WriteLogLine("S", text);
+  } else {
+    WriteLogLine("C", kBodyOmitted);
+  }
+  if (socket_->SendBlock(text) >= 0) return true;
+  int error = WSAGetLastError();
+  char line[64];
+  std::snprintf(line, sizeof line, "送信エラー(WinSock %d)\r\n", error);
+  WriteLogLine("R", line);
+  WSASetLastError(error);
+  return false;
+}
+
+int MailSend::ReadReply(std::string& reply) {
+  for (;;) {
+    int n = socket_->GetLine(reply);
+    if (n > 0) {
+      WriteLogLine("R", reply);
+      int code = 0;
+      GetResponseStatus(reply.c_str(), &code);
+      if (code >= 1) return code;
+      if (reply.size() <= kMaxReplySize) continue;
+      // A reply without end: the server is not speaking SMTP.
+      socket_->Close();
+      WSASetLastError(WSAECONNABORTED);
+    }
+    int error = WSAGetLastError();
+    char line[64];
+    std::snprintf(line, sizeof line, "受信エラー(WinSock %d)\r\n", error);
+    WriteLogLine("R", line);
+    WSASetLastError(error);
+    return -1;
+  }
+}
+
+int MailSend::OpenSession() {
+  std::string reply;
+  int code = ReadReply(reply);
+  if (code < 0) {
+    SetSocketError(receive);
+    return -3;
+  }
+  sessionOpen_ = true;
+  if (code < 200 || code > 299) {
+    err_.SetErr(2104, WithoutLineEnd(reply).c_str());
+    return -4;
+  }
+  if (!SendText("HELO localhost\r\n", false)) {
+    SetSocketError(send);
+    return -5;
+  }
+  reply.clear();
+  code = ReadReply(reply);
+  if (code < 0) {
+    SetSocketError(receive);
+    return -3;
+  }
+  if (code < 200 || code > 299) {
+    err_.SetErr(2104, WithoutLineEnd(reply).c_str());
+    return -4;
+  }
+  return 0;
+}
+
+int MailSend::Transaction() {
+  std::string reply;
+  if (!SendText("MAIL FROM:<" + sender_ + ">\r\n", false)) {
+    SetSocketError(send);
+    return -5;
+  }
+  int code = ReadReply(reply);
+  if (code < 0) {
+    SetSocketError(receive);
+    return -3;
+  }
+  if (code < 200 || code > 299) {
+    err_.SetErr(2105, WithoutLineEnd(reply).c_str());
+    return -4;
+  }
+
+  // A refused recipient does not stop the others (RFC 5321 3.3).
+  int accepted = 0;
+  for (const std::string& recipient : recipients_) {
+    if (!SendText("RCPT TO:<" + recipient + ">\r\n", false)) {
+      SetSocketError(send);
+      return -5;
+    }
+    reply.clear();
+    code = ReadReply(reply);
+    if (code < 0) {
+      SetSocketError(receive);
+      return -3;
+    }
+    if (code >= 200 && code <= 299) {
+      ++accepted;
+    } else {
+      MailSendErr refused;
+      refused.address = recipient;
+      refused.errorCode = 2105;
+      CErrMsg text;
+      text.SetErr(2105, WithoutLineEnd(reply).c_str());
+      refused.message = text.GetLastMsg();
+      errList_.push_back(refused);
+    }
+  }
+  if (accepted == 0) return 0;
+
+  if (!SendText("DATA\r\n", false)) {
+    SetSocketError(send);
+    return -5;
+  }
+  reply.clear();
+  code = ReadReply(reply);
+  if (code < 0) {
+    SetSocketError(receive);
+    return -3;
+  }
+  if (code < 300 || code > 399) {
+    err_.SetErr(2105, WithoutLineEnd(reply).c_str());
+    return -4;
+  }
+  if (!SendText(BuildData(), true)) {
+    SetSocketError(send);
+    return -5;
+  }
+  reply.clear();
+  code = ReadReply(reply);
+  if (code < 0) {
+    SetSocketError(receive);
+    return -3;
+  }
+  if (code < 200 || code > 299) {
+    err_.SetErr(2105, WithoutLineEnd(reply).c_str());
+    return -4;
+  }
+  return accepted;
+}
+
+int MailSend::Quit() {
+  // Failures here are only logged: the message has its result already.
+  sessionOpen_ = false;
+  if (!SendText("QUIT\r\n", false)) return -1;
+  std::string reply;
+  return ReadReply(reply) < 0 ? -1 : 0;
+}
+
+int MailSend::Reset() {
+  if (!SendText("RSET\r\n", false)) return -1;
+  std::string reply;
+  int code = ReadReply(reply);
+  return code >= 200 && code <= 299 ? 0 : -1;
+}
+
+std::string MailSend::BuildData() const {
+  std::string text = header_;
+  if (!messageId_.empty()) text += "Message-Id: <" + messageId_ + ">\r\n";
+  std::string mailer = GetXMailer();
+  if (!mailer.empty()) text += "X-Mailer: " + mailer + "\r\n";
+  text += "Content-Type: ";
+  text += contentType_.empty() ? kPlainText : contentType_;
+  text += "\r\nMime-Version: 1.0\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+  // The body goes as ISO-2022-JP with half-width katakana kept (ESC ( I).
+  text += SjisToJis(body_, 0);
+  // Dot-stuffing covers the whole text, the header lines too: a header
+  // value with a line end of its own must not end the data either.
+  std::string data = DotStuffed(CanonicalLineEnds(text));
+  data += "\r\n.\r\n";
+  return data;
+}
+
+int MailSend::Send() {
+  if (header_.empty() || body_.empty() || recipients_.empty() || host_.empty() || port_ <= 0 ||
+      sender_.empty()) {
+    err_.SetErr(2005);
+    return -1;
+  }
+  errList_.clear();
+  cancelled_ = false;
+
+  int result;
+  if (!connected_ && !Connect()) {
+    result = -2;
+  } else {
+    result = sessionOpen_ ? 0 : OpenSession();
+    if (result == 0) result = Transaction();
+  }
+
+  if (connected_) {
+    ++sentOnConnection_;
+    bool keep = result >= 0 && sentOnConnection_ < contCountMax_ && !cancelled_;
+    // A transaction whose recipients were all refused is still open.
+    if (keep && result == 0) keep = Reset() == 0;
+    if (!keep) {
+      if (sessionOpen_ && !cancelled_) Quit();
+      CloseSocket();
+    }
+  }
+  recipients_.clear();
+  messageId_.clear();
+  FinishLog();
+  return result;
+}

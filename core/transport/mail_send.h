@@ -1,0 +1,204 @@
+// MailSend: delivers one message to one or more recipients over SMTP
+// (RFC 5321), and the helpers the sender needs for its headers.
+//
+// The caller fills the object for each message (server, envelope sender,
+// recipients, its own header lines, the Shift-JIS body, optionally a
+// content type and a Message-ID) and calls Send(), which connects when
+// needed, runs one transaction and reports the recipients the server
+// refused (GetErrList). On the wire the body is ISO-2022-JP (RFC 1468) and
+// Japanese header values are MIME encoded words (RFC 2047).
+//
+// Send() results: n >= 0 recipients accepted (0: all refused, no DATA was
+// sent); -1 required data missing; -2 connection failed; -3 receive failed
+// or timed out; -4 the server refused the transaction; -5 send failed. The
+// reason is in GetErrMsg().
+//
+// With ContCountMax 1 (the default) every message has its own connection:
+// greeting, HELO, transaction, QUIT, close. With a larger value the
+// connection and its SMTP session stay open for the next Send() until that
+// many messages went over it (RFC 5321 allows many transactions per
+// session); QUIT is sent only when the connection is closed.
+//
+// The SMTP log, when turned on, records every command ("S"), every reply
+// line with the reply read so far ("R"), socket failures ("R"), and the
+// note written in place of the message data when the body is not to be
+// logged ("C"), one record per line as date-time｜kind｜text; it goes to the
+// file after each Send().
+//
+// Not thread-safe, except ForceTimeout(). MakeMessageID may be called from
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/err_msg.h"
+#include "storage/log_writer.h"
+
+class SocketSupport;
+
+// One recipient the server refused.
+class MailSendErr {
+ public:
+  MailSendErr() = default;
+  MailSendErr(const MailSendErr& other) = default;
+  MailSendErr& operator=(const MailSendErr& other) = default;
+  virtual ~MailSendErr() = default;
+  void Cpy(const MailSendErr& other) { *this = other; }
+
+  std::string address;  // the recipient as given to AddRecipient
+  int errorCode = 0;    // a CErrMsg code (2105)
+  std::string message;  // its text, with the server's reply
+};
+
+class MailSend {
+ public:
+  // The socket call that failed, for GetWSAErrMsg.
+  enum FunctionType { connect = 1, send = 2, receive = 3, other = 4 };
+
+  MailSend();
+  virtual ~MailSend();
+  MailSend(const MailSend&) = delete;
+  MailSend& operator=(const MailSend&) = delete;
+
+  // 1; 0 with 2201 while connected, with 2205 for an empty host or a port
+  // of 0 or less.
+  int SetSmtpHost(const char* host, int port = 25);
+  std::string GetSmtpHost() const { return host_; }
+  int GetSmtpPort() const { return port_; }
+
+  void SetSenderAddr(const char* address);
+  std::string GetSenderAddr() const { return sender_; }
+  void AddRecipient(const char* address);
+  void ClearRecipient() { recipients_.clear(); }
+  const std::vector<std::string>& GetRecipientArray() const { return recipients_; }
+
+  // The body in Shift-JIS with CR LF line ends.
+  void SetBody(const char* body);
+  std::string GetBody() const { return body_; }
+  void ClearMailBody() { body_.clear(); }
+  void ClearMailHeader() { header_.clear(); }
+  // Header block and body.
+  void ClearMail();
+  std::string GetHeader() const { return header_; }
+
+  // Without angle brackets; empty: no Message-Id header.
+  void SetMessageID(const char* id);
+  std::string GetMessageID() const { return messageId_; }
+  // type + "/" + subtype + params (params may be null); empty: the plain
+  // text type "text/plain; charset=ISO-2022-JP".
+  void SetContentType(const char* type, const char* subtype, const char* params);
+  std::string GetContentType() const { return contentType_; }
+
+  void SetContCountMax(int count);
+  int GetContCountMax() const { return contCountMax_; }
+  // Milliseconds for each step of the dialogue, and for the connection
+  // attempt; 0: no limit.
+  void SetTimeOutTime(unsigned ms) { timeout_ = ms; }
+  unsigned GetTimeOutTime() const { return timeout_; }
+  void SetTimeOutTimeBeforeConnect(unsigned ms) { timeoutBeforeConnect_ = ms; }
+  unsigned GetTimeOutTimeBeforeConnect() const { return timeoutBeforeConnect_; }
+
+  // The SMTP log: its file, turning it on, and leaving the message data out.
+  void SetLogFilePath(std::string path);
+  std::string GetLogFilePath() const { return logPath_; }
+  void ToBeAvailableLogWrite();
+  void NoLogWriteMailBody() { logMailBody_ = 0; }
+  // Adds one record date-time｜kind｜text (a CR LF is added when the text
+  // has no line end). Ignored while the log is off.
+  void WriteLogLine(std::string kind, std::string text);
+
+  // Replaces the header block by `line` + CR LF; AddHeader appends it.
+  void SetHeader(const char* line);
+  void AddHeader(const char* line);
+  // One header line "name: body" where body is the value (encoded when it
+  // holds Japanese), the value in quotes followed by <address>, or the
+  // address alone when the value is empty. A null name does nothing
+  // (result 0); otherwise 1. SetHeader empties the block first.
+  int SetHeader(const char* name, const char* value, const char* address);
+  int AddHeader(const char* name, const char* value, const char* address);
+
+  // One SMTP transaction; see the results above.
+  int Send();
+  // Copies the recipients refused by the last Send(); returns their number.
+  int GetErrList(std::vector<MailSendErr>& out) const;
+
+  // Closes the connection (with QUIT when a session is open). 1; 0 with
+  // 2202 when not connected.
+  int Disconnect();
+  int IsConnected() const { return connected_; }
+
+  // Thread-safe: ends the socket call in progress at once as timed out,
+  // and the rest of this Send() closes the connection without waiting for
+  // the server.
+  void ForceTimeout();
+
+  CErrMsg& GetErrMsg() { return err_; }
+
+  // The X-Mailer value of every instance; empty: no X-Mailer header.
+  static void SetXMailer(const char* name);
+  static std::string GetXMailer();
+  static std::string m_strMailerName;
+
+  // A unique Message-ID (without angle brackets) of the form
+  // yyyymmddhhmmssmmm.ccccc<.localSuffix>@<domainPrefix.>host in UTC; the
+  // counter c tells apart the IDs made in the same millisecond.
+  static std::string MakeMessageID(const char* host, const char* localSuffix, const char* domainPrefix);
+  // "Tue, 01 Apr 2003 12:34:56 +0900" for now in local time; the zone is
+  // atoi(zone) when given, else the computer's.
+  static std::string MakeSmtpDateNow(const char* zone);
+  // The code of the last line of `reply`, negative for a continuation line
+  // ("250-"), 0 when it has none; returns its absolute value.
+  static int GetResponseStatus(const char* reply, int* signedCode);
+  // The CErrMsg code for a WinSock error of call `f`.
+  static int GetWSAErrMsg(int wsaError, FunctionType f);
+  // The version of this library, "major.minor.patch.build".
+  static std::string GetDllVersion();
+
+  // The longest reply (all its lines) read before the server is taken for
+  // broken and the connection is abandoned.
+  static constexpr size_t kMaxReplySize = 64 * 1024;
+
+ private:
+  bool Connect();
+  void CloseSocket();
+  int OpenSession();
+  int Transaction();
+  int Quit();
+  int Reset();
+  std::string BuildData() const;
+  // Sends `text` whole; false after a failure (logged).
+  bool SendText(std::string text, bool isData);
+  // Reads one complete reply into `reply`: its code (> 0), or -1 when the
+  // receive failed (logged).
+  int ReadReply(std::string& reply);
+  void SetSocketError(FunctionType f);
+  void FinishLog();
+
+  std::string header_;
+  std::string body_;
+  CErrMsg err_;
+  std::string messageId_;
+  std::vector<std::string> recipients_;
+  std::string sender_;
+  std::string contentType_;
+  std::unique_ptr<SocketSupport> socket_;
+  std::mutex socketMutex_;  // guards socket_ against ForceTimeout
+  std::atomic<bool> cancelled_{false};
+  std::string host_;
+  int port_ = 25;
+  int connected_ = 0;
+  bool sessionOpen_ = false;  // greeting read, QUIT not sent yet
+  int sentOnConnection_ = 0;
+  int contCountMax_ = 1;
+  std::vector<MailSendErr> errList_;
+  unsigned timeout_ = 0;
+  unsigned timeoutBeforeConnect_ = 0;
+  LogWriter log_;
+  std::string logPath_;
+  int logEnabled_ = 0;
+  int logMailBody_ = 1;
+};
