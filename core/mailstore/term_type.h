@@ -6,7 +6,7 @@
 // the values and their count are part of the stored format.
 #pragma once
 
-enum TermType {
+enum TermType : int {
   TERM_NORMAL = 0,   // ordinary mail
   TERM_IMODE = 1,    // NTT DoCoMo i-mode
   TERM_EZWEB = 2,    // au / Tu-Ka EZweb
