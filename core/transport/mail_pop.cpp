@@ -279,7 +279,7 @@ int MailPop::PopRetr(unsigned long index) {
   }
   retrMail_.clear();
   // The size is the server's word; it only sizes the buffer.
-  if (entry.size > 0) retrMail_.reserve(std::min<size_t>(static_cast<size_t>(entry.size) + 1024, 64u << 20));
+  if (entry.size > 0) retrMail_.reserve(std::min<size_t>(static_cast<size_t>(entry.size) + 1024, kMaxMailSize));
   for (;;) {
     size_t before = retrMail_.size();
     if (socket_->GetLine(retrMail_) <= 0) {

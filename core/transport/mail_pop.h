@@ -37,7 +37,7 @@ class MailPop {
   // keeps: a server beyond them is not speaking POP3 and the connection is
   // abandoned instead of buffered without end.
   static constexpr size_t kMaxListEntries = 1000000;
-  static constexpr size_t kMaxMailSize = 256u * 1024 * 1024;
+  static constexpr size_t kMaxMailSize = 64u * 1024 * 1024;
 
   MailPop();
   virtual ~MailPop();

@@ -65,6 +65,9 @@ class ScriptedServer {
   // Answers nothing for `ms` milliseconds (less when the client closes),
   // recording what arrives meanwhile.
   ScriptedServer& Silence(int ms) { return Add(kSilence, std::string(), ms); }
+  // Like Silence, but the client must not send anything meanwhile (it has
+  // to wait for the rest of a reply): bytes that arrive are a problem.
+  ScriptedServer& ExpectNothing(int ms) { return Add(kExpectNothing, std::string(), ms); }
   // Closes the connection in an orderly way (FIN).
   ScriptedServer& Close() { return Add(kClose, std::string(), 0); }
   // Tears the connection down with a reset (RST).
@@ -110,7 +113,7 @@ class ScriptedServer {
   }
 
  private:
-  enum Kind { kSend, kExpect, kSilence, kClose, kReset, kSendForever, kNextConnection };
+  enum Kind { kSend, kExpect, kSilence, kExpectNothing, kClose, kReset, kSendForever, kNextConnection };
   struct Step {
     Kind kind;
     std::string text;
@@ -232,6 +235,16 @@ class ScriptedServer {
         case kSilence: {
           auto deadline = Clock::now() + std::chrono::milliseconds(s.ms);
           while (fd_ >= 0 && !eof_ && MsLeft(deadline) > 0) ReadSome(MsLeft(deadline));
+          break;
+        }
+        case kExpectNothing: {
+          size_t before = pending_.size();
+          auto deadline = Clock::now() + std::chrono::milliseconds(s.ms);
+          while (fd_ >= 0 && !eof_ && MsLeft(deadline) > 0) ReadSome(MsLeft(deadline));
+          if (pending_.size() != before) {
+            problems_.push_back("step " + std::to_string(i) + ": the client sent [" + pending_.substr(before) +
+                                "] too early");
+          }
           break;
         }
         case kClose:
