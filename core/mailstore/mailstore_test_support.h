@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -102,9 +103,16 @@ inline std::vector<std::string> MailRow(int id, const std::string& state,
 
 // A customer record of 56 fields.
 struct Customer {
-  int id = 0;
+  Customer(int id_, std::string email_, std::string dmOk_ = "Y", std::string deleted_ = "",
+           std::map<int, std::string> fields_ = {})
+      : id(id_),
+        email(std::move(email_)),
+        dmOk(std::move(dmOk_)),
+        deleted(std::move(deleted_)),
+        fields(std::move(fields_)) {}
+  int id;
   std::string email;
-  std::string dmOk = "Y";
+  std::string dmOk;
   std::string deleted;
   std::map<int, std::string> fields;  // any other element
 };
