@@ -13,6 +13,9 @@
 
 namespace {
 
+// The customer counter hands out values below this one only.
+constexpr int kCustomerIdLimit = 9999999;
+
 // Lines longer than this are no customer record; they are reported as
 // faulty (with their first bytes) instead of being held whole in memory.
 constexpr size_t kMaxImportLine = 1 << 20;
@@ -45,12 +48,24 @@ void CutLineEnd(std::string* line) {
 
 int CDatabaseEdit::BeginImport(ImportState& state) {
   MakeIndex();
-  // Every new customer gets a value above all IDs in memory. The counter is
-  // moved there in one step rather than one NextValue per skipped value.
+  // Every new customer gets a value above all IDs in memory: the counter is
+  // moved past them first (in one step rather than one NextValue per
+  // skipped value).
   if (state.seq.SetEnvManager(itsEnv) != 1 || state.seq.SetSeqType(SEQ_DB) != 1) return -42;
   int current = 0;
   if (state.seq.CurrentValue(&current) == 0) return -42;
-  if (current <= itsMaxID && state.seq.SetValue(itsMaxID + 1) == 0) return -42;
+  if (current <= itsMaxID) {
+    if (state.seq.SetValue(itsMaxID + 1) == 0) return -42;
+    current = itsMaxID + 1;
+  }
+  // The values of the new customers are then taken from the counter here
+  // and the counter is written once at the end (EndImport). Every other
+  // taker of customer IDs goes through this object's mutex, which the
+  // import holds throughout, so nobody can take a value in between; a
+  // counter write per line would cost a synced file write per customer.
+  state.counterStart = current;
+  state.nextId = current;
+  state.counterReady = true;
   return 0;
 }
 
@@ -74,8 +89,9 @@ int CDatabaseEdit::ImportRecord(ImportState& state, const std::string& lowerAddr
     if (CorrectWorkRow(row) != 1) return -10;
     return 0;
   }
-  int id = -1;
-  if (state.seq.NextValue(&id) == 0) return -9;
+  // The counter never hands out its maximum or more.
+  if (state.nextId < 0 || state.nextId >= kCustomerIdLimit) return -9;
+  const int id = state.nextId++;
   rec[kElementID] = std::to_string(id);
   itsWorkRow = rec;
   if (InsertWorkRow() != 1) return -10;
@@ -83,7 +99,12 @@ int CDatabaseEdit::ImportRecord(ImportState& state, const std::string& lowerAddr
   return 0;
 }
 
-void CDatabaseEdit::EndImport() {
+void CDatabaseEdit::EndImport(ImportState& state) {
+  if (state.counterReady && state.nextId != state.counterStart) {
+    // Should this write fail, the program's resynchronisation of the counter
+    // after the import (largest ID + 1) still puts it right.
+    state.seq.SetValue(state.nextId);
+  }
   MakeIndex();
   itsDirty = 1;
 }
@@ -195,7 +216,7 @@ int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, ch
   }
   bool readError = std::ferror(fp) != 0;
   Fs().Close(fp);
-  EndImport();
+  EndImport(state);
   if (result < 0) return result;
   if (readError) {
     itsErrMsg.SetErr(10601);

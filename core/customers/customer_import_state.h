@@ -13,6 +13,9 @@
 struct CDatabaseEdit::ImportState {
   std::vector<int> types = std::vector<int>(kCustomerElementNumber, kElementTypeText);
   Sequencer seq;
+  bool counterReady = false;
+  int counterStart = 0;  // the counter's value when the import began
+  int nextId = 0;        // the value the next new customer takes
   AddressSet addresses;
   std::vector<std::string> record = std::vector<std::string>(kCustomerElementNumber);
 };

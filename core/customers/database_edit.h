@@ -198,7 +198,7 @@ class CDatabaseEdit {
   int BeginImport(ImportState& state);
   void BuildAddressSet(ImportState& state);
   int ImportRecord(ImportState& state, const std::string& lowerAddress);
-  void EndImport();
+  void EndImport(ImportState& state);
 
   BaseRecordStructer itsTable;
   EnvManager* itsEnv = nullptr;

@@ -206,7 +206,7 @@ int CDatabaseEdit::ImportDBfromFWAFile(std::string fwaPath, std::string converte
 
   if (BeginImport(state) < 0) {
     closeAndRemove();
-    EndImport();
+    EndImport(state);
     return finish(-42, "新規個人情報IDの取得に失敗しました。");
   }
   BuildAddressSet(state);
@@ -285,7 +285,7 @@ int CDatabaseEdit::ImportDBfromFWAFile(std::string fwaPath, std::string converte
     if (imported != nullptr) *imported = importedCount;
   }
   closeAndRemove();
-  EndImport();
+  EndImport(state);
   if (result < 0) return finish(-42, "新規個人情報IDの取得に失敗しました。");
   return finish(0, "");
 }
