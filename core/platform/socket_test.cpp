@@ -79,6 +79,8 @@ struct ErrnoRow {
   int wsa;
 };
 
+void PrintTo(const ErrnoRow& c, std::ostream* os) { *os << c.name; }
+
 class ErrnoTranslation : public ::testing::TestWithParam<ErrnoRow> {};
 
 TEST_P(ErrnoTranslation, GivesTheWinSockNumber) {

@@ -23,6 +23,8 @@ struct SmtpHostileCase {
   int code;
 };
 
+void PrintTo(const SmtpHostileCase& c, std::ostream* os) { *os << c.name; }
+
 class HostileSmtpServer : public ::testing::TestWithParam<SmtpHostileCase> {};
 
 TEST_P(HostileSmtpServer, EndsWithTheFailureResult) {
@@ -100,6 +102,8 @@ struct PopHostileCase {
   int step;  // the call that fails: 0 login, 1 listing, 2 retrieval
   int code;
 };
+
+void PrintTo(const PopHostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostilePopServer : public ::testing::TestWithParam<PopHostileCase> {};
 

@@ -60,6 +60,8 @@ struct IdPartsCase {
   const char* tail;  // after the time stamp and counter
 };
 
+void PrintTo(const IdPartsCase& c, std::ostream* os) { *os << c.name; }
+
 class MessageIdParts : public FixedUtcClock, public ::testing::WithParamInterface<IdPartsCase> {};
 
 TEST_P(MessageIdParts, AreCleanedUp) {
@@ -128,6 +130,8 @@ struct WsaCase {
   int wsa;
   int connectCode, sendCode, receiveCode, otherCode;
 };
+
+void PrintTo(const WsaCase& c, std::ostream* os) { *os << c.wsa; }
 
 class WsaErrMsg : public ::testing::TestWithParam<WsaCase> {};
 

@@ -72,6 +72,8 @@ struct ApopGreetingCase {
   const char* greeting;
 };
 
+void PrintTo(const ApopGreetingCase& c, std::ostream* os) { *os << c.name; }
+
 class ApopWithoutTimeStamp : public MailPopDialogue, public ::testing::WithParamInterface<ApopGreetingCase> {};
 
 TEST_P(ApopWithoutTimeStamp, IsRefusedBeforeSendingAnything) {
@@ -105,6 +107,8 @@ struct LoginFailureCase {
   int code;
   const char* sent;
 };
+
+void PrintTo(const LoginFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class LoginFailure : public MailPopDialogue, public ::testing::WithParamInterface<LoginFailureCase> {};
 
@@ -204,6 +208,8 @@ struct ListFailureCase {
   const char* message;
 };
 
+void PrintTo(const ListFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class ListFailure : public MailPopDialogue, public ::testing::WithParamInterface<ListFailureCase> {};
 
 TEST_P(ListFailure, GivesZeroAnd16008) {
@@ -268,6 +274,8 @@ struct CommandFailureCase {
   int code;
   const char* message;
 };
+
+void PrintTo(const CommandFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandRefused : public MailPopListed, public ::testing::WithParamInterface<CommandFailureCase> {};
 

@@ -155,6 +155,8 @@ struct RefusalCase {
   const char* message;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class MailSendRefusal : public MailSendDialogue, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MailSendRefusal, EndsWithTheServersReplyAndQuit) {
@@ -434,6 +436,8 @@ struct HeaderCase {
   const char* line;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class AddHeaderLine : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(AddHeaderLine, AppendsTheFieldAsWritten) {
@@ -476,6 +480,8 @@ struct StatusCase {
   const char* reply;
   int signedCode;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyStatus : public ::testing::TestWithParam<StatusCase> {};
 

@@ -398,6 +398,8 @@ class TestMailServers {
         "disable_plaintext_auth = no\n"
         // APOP needs the plain password on the server side.
         "auth_mechanisms = plain login apop\n"
+        // A wrong password is answered at once, not after two seconds.
+        "auth_failure_delay = 0\n"
         "first_valid_uid = " + uid + "\n"
         "last_valid_uid = " + uid + "\n"
         "first_valid_gid = " + gid + "\n"

@@ -24,6 +24,8 @@ struct CutCase {
   std::string rest;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class CutOffOneLine : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutOffOneLine, CutsAtTheFirstLfAndStripsTheLineEnd) {
