@@ -37,7 +37,7 @@ int EnvManager::SetEnvVariable(const char* envFilePath) {
     itsErr.SetErr(9003);
     return -3;
   }
-  itsEnvRoot = dir + "/";
+  itsEnvRoot = dir;  // the marker's directory, ending in one "/"
 
   FileStatus status;
   if (Fs().Stat(path.c_str(), &status) != 0 || status.isDirectory) {

@@ -1,9 +1,9 @@
 // EnvManager: the open environment, derived from the path of its marker file.
 //
 // An environment is a data directory D/N/ beside an empty marker file
-// D/N.env. The environment root is D/ followed by one more '/' (so it ends
-// in "//", which the file system reads as one separator); every path of the
-// environment is root + name + sub-directory + file name, e.g.
+// D/N.env. The environment root is D/ (the marker's directory ending in one
+// '/'; a doubled separator would make the paths fail CheckDirectoryName);
+// every path of the environment is root + name + sub-directory + file name, e.g.
 // GetEnvRoot() + GetEnvName() + "/DB/" + "dbseq.dat". The registration date
 // is the marker file's creation time.
 //

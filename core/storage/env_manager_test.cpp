@@ -55,7 +55,7 @@ TEST_F(EnvManagerTest, TakesNameRootAndRegistrationDate) {
   EnvManager env;
   ASSERT_EQ(0, env.SetEnvVariable(marker.c_str()));
   EXPECT_EQ("Shop", env.GetEnvName());
-  EXPECT_EQ(dir_ + "/place//", env.GetEnvRoot());
+  EXPECT_EQ(dir_ + "/place/", env.GetEnvRoot());
   EXPECT_EQ(env.GetEnvRoot(), env.GetEnvPath());
   FileStatus status;
   ASSERT_EQ(0, Fs().Stat(marker.c_str(), &status));
@@ -63,6 +63,10 @@ TEST_F(EnvManagerTest, TakesNameRootAndRegistrationDate) {
   EXPECT_EQ(19u, env.GetEnvEntrydate().size());
   // The environment's paths are built by concatenation.
   EXPECT_TRUE(DirectoryExists((env.GetEnvRoot() + env.GetEnvName()).c_str()));
+  // A mail folder built from the root must pass the directory-name check.
+  std::string mailDir = env.GetEnvRoot() + env.GetEnvName() + "/MAIL/1";
+  EXPECT_EQ(1, CheckDirectoryName(mailDir.c_str()));
+  EXPECT_EQ(0, MakeDirectoryCompel(mailDir.c_str()));
 
   EnvManager copy(env);
   EXPECT_EQ("Shop", copy.GetEnvName());
@@ -74,7 +78,7 @@ TEST_F(EnvManagerTest, ShiftJisNamesWithTrailByteBackslash) {
   std::string marker = MakeEnvironment("/表示", "ソフト");
   EnvManager env(marker.c_str());
   EXPECT_EQ("ソフト", env.GetEnvName());
-  EXPECT_EQ(dir_ + "/表示//", env.GetEnvRoot());
+  EXPECT_EQ(dir_ + "/表示/", env.GetEnvRoot());
 }
 
 struct FailureCase {
@@ -110,7 +114,7 @@ TEST_P(EnvManagerFailure, GivesResultAndCode) {
   CErrMsg::GetErrMsgFromDefined(c.code, text);
   EXPECT_EQ(text, env.GetErrMsg().GetLastMsg());
   if (c.code == 9005) {
-    EXPECT_EQ(dir_ + "/place//", env.GetEnvRoot());  // set before the failing step
+    EXPECT_EQ(dir_ + "/place/", env.GetEnvRoot());  // set before the failing step
     EXPECT_EQ("Lonely", env.GetEnvName());
   }
 
@@ -164,7 +168,7 @@ std::string StoredLine(const std::string& path) {
 }
 
 TEST_F(EnvManagerTest, MakeSystemOptionRenewWritesTheDefaults) {
-  std::string root = dir_ + "/place//";
+  std::string root = dir_ + "/place/";
   ASSERT_EQ(0, MakeDirectoryCompel((dir_ + "/place").c_str()));
   EnvManager env;
   ASSERT_EQ(0, env.MakeSystemOptionRenew("Shop", root.c_str()));  // creates Shop/
