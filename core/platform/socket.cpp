@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,9 @@ TcpSocket::~TcpSocket() {
 }
 
 void TcpSocket::Cancel() {
+  // The flag spares every call a system call to look for a cancel; the
+  // eventfd wakes a call that is waiting in poll.
+  cancelRequested_.store(true);
   if (cancelFd_ < 0) return;
   uint64_t one = 1;
   // Only fails when the counter would overflow: it is set already.
@@ -112,9 +116,14 @@ void TcpSocket::Cancel() {
 }
 
 bool TcpSocket::TakeCancel() {
-  if (cancelFd_ < 0) return false;
+  if (!cancelRequested_.exchange(false)) return false;
+  DrainCancel();
+  return true;
+}
+
+void TcpSocket::DrainCancel() {
   uint64_t value = 0;
-  return read(cancelFd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  if (cancelFd_ >= 0) (void)!read(cancelFd_, &value, sizeof value);
 }
 
 void TcpSocket::Close() {
@@ -139,7 +148,11 @@ int TcpSocket::Wait(short events, long long deadlineMs) {
       return FailErrno(errno);
     }
     if (rc == 0) return Fail(WSAETIMEDOUT);
-    if ((fds[1].revents & POLLIN) != 0 && TakeCancel()) return Fail(WSAETIMEDOUT);
+    if ((fds[1].revents & POLLIN) != 0) {
+      if (TakeCancel()) return Fail(WSAETIMEDOUT);
+      // Left over from a cancel that a call took before its wake-up came.
+      DrainCancel();
+    }
     // Readiness, hang-up or a pending error: the next call tells which.
     if (fds[0].revents != 0) return 1;
   }
@@ -227,11 +240,13 @@ int TcpSocket::Receive(char* buffer, size_t size, unsigned timeoutMs) {
   if (TakeCancel()) return Fail(WSAETIMEDOUT);
   if (size == 0) return 0;
   long long deadline = DeadlineAfter(timeoutMs);
+  // In a dialogue the reply is seldom there yet when the call comes: wait
+  // first, then read.
   for (;;) {
+    if (Wait(POLLIN, deadline) < 0) return -1;
     ssize_t n = recv(fd_, buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return FailErrno(errno);
-    if (Wait(POLLIN, deadline) < 0) return -1;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return FailErrno(errno);
   }
 }

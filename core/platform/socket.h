@@ -12,6 +12,7 @@
 // calling thread's last error: WSAGetLastError() after a -1 result.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 // WinSock error numbers the library uses.
@@ -101,7 +102,9 @@ class TcpSocket {
   // error set (time-out, cancel, poll failure).
   int Wait(short events, long long deadlineMs);
   bool TakeCancel();
+  void DrainCancel();
 
   int fd_ = -1;
   int cancelFd_ = -1;
+  std::atomic<bool> cancelRequested_{false};
 };
