@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+namespace analysis {
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -260,3 +261,5 @@ bool ContainsNoCaseSjis(const std::string& text, const char* pattern) {
   }
   return false;
 }
+
+}  // namespace analysis

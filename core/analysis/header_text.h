@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace analysis {
+
 // One "name: value" line of a header block; value as written after the colon.
 struct HeaderLine {
   std::string name;
@@ -67,3 +69,5 @@ bool StartsWithNoCase(const std::string& text, const char* prefix);
 // boundary, ASCII letters compared without case. The trail byte of a
 // double-byte character is never taken for the start of a match.
 bool ContainsNoCaseSjis(const std::string& text, const char* pattern);
+
+}  // namespace analysis

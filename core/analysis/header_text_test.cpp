@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace analysis;
+
 struct TextCase {
   const char* name;
   const char* in;
@@ -122,10 +124,6 @@ TEST(CaseTest, EqualsAndPrefix) {
   EXPECT_TRUE(StartsWithNoCase("mailer-daemon@x", "MAILER-DAEMON"));
   EXPECT_FALSE(StartsWithNoCase("mailer", "MAILER-DAEMON"));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(ParameterValueTest, QuotedUnquotedAndMissing) {
   std::string v;

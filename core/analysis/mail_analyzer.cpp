@@ -8,6 +8,8 @@
 #include "mime/kcode.h"
 #include "mime/mime_header.h"
 
+using namespace analysis;
+
 namespace {
 
 // Senders that only a mail system uses; a mail from one of them is taken for

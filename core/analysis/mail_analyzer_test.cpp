@@ -423,6 +423,17 @@ TEST(SubjectTest, OnlyOneLeadingBlankRemoved) {
   EXPECT_EQ(analyzer.GetDecodeMailSubject(), "no blank");
 }
 
+TEST_F(FixedClockTest, SendDateIsMovedToLocalTimeOrStaysAtAnalysisTime) {
+  MailAnalyzer analyzer;
+  analyzer.MailAnalysis("From: a@example.jp\r\nDate: Tue, 01 Apr 2003 12:00:00 GMT\r\n\r\nx\r\n");
+  EXPECT_EQ(analyzer.GetMailSendDate().ToString(), "2003/04/01 21:00:00");
+  // Only the first Date field counts, even when a later one could be read.
+  analyzer.MailAnalysis("From: a@example.jp\r\nDate: 1 Apr 03 12:00 JST\r\nDate: 01 Apr 2003 12:00 JST\r\n\r\nx\r\n");
+  EXPECT_EQ(analyzer.GetMailSendDate(), kAnalysisTime);
+  analyzer.MailAnalysis("From: a@example.jp\r\n\r\nx\r\n");
+  EXPECT_EQ(analyzer.GetMailSendDate(), kAnalysisTime);
+}
+
 TEST(ReformatHeaderBodyStringTest, IsTheMemberForm) {
   MailAnalyzer analyzer;
   EXPECT_EQ(analyzer.ReformatHeaderBodyString(" \"A B\" (note) <a@b.jp>"), "\"A B\"<a@b.jp>");

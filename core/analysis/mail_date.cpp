@@ -6,6 +6,7 @@
 
 #include "analysis/header_text.h"
 
+namespace analysis {
 namespace {
 
 struct ZoneName {
@@ -115,3 +116,5 @@ bool ParseMailDateToLocal(const std::string& value, DateTime& local) {
   local = moved;
   return true;
 }
+
+}  // namespace analysis

@@ -7,6 +7,8 @@
 
 #include "platform/date_time.h"
 
+namespace analysis {
+
 // Offset in minutes east of UTC of a zone as written after the time: a
 // number "+hhmm"/"-hhmm" or one of the names of RFC 822 ("JST" is added for
 // the mail this system receives). Names are compared without case. A text
@@ -19,3 +21,5 @@ int MailZoneOffsetMinutes(const std::string& zone);
 // a two-digit year is refused. On success stores the local time of that
 // instant in `local` and returns true; otherwise leaves `local` alone.
 bool ParseMailDateToLocal(const std::string& value, DateTime& local);
+
+}  // namespace analysis

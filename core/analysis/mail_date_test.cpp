@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace analysis;
+
 struct DateCase {
   const char* name;
   const char* value;
