@@ -191,6 +191,7 @@ int BaseRecordStructer::FullSort(const char* order) {
   if (!ParseOrder(order, itsRecordNumber, &rows)) return 0;
   std::vector<char*> moved(rows.size());
   for (char** column : itsColumns) {
+    if (moved.empty()) break;
     for (size_t j = 0; j < rows.size(); ++j) moved[j] = column[rows[j]];
     std::memcpy(column, moved.data(), moved.size() * sizeof(char*));
   }
