@@ -193,7 +193,7 @@ int BaseRecordStructer::FullSort(const char* order) {
   for (char** column : itsColumns) {
     if (moved.empty()) break;
     for (size_t j = 0; j < rows.size(); ++j) moved[j] = column[rows[j]];
-    std::memcpy(column, moved.data(), moved.size() * sizeof(char*));
+    if (!moved.empty()) std::memcpy(column, moved.data(), moved.size() * sizeof(char*));
   }
   itsDirty = 1;
   return 1;
@@ -278,7 +278,12 @@ int BaseRecordStructer::LoadCSVFile(const char* path) {
     for (int e = 0; e < count; ++e) fields[e] = in.GetData(e);
     if (InsertString(fields.data()) != 1) return -4;  // out of memory
     int next = in.ReadLine();
-    if (next <= 0) break;  // the end, or a blank or broken line
+    // A blank line carries no record and is passed over. A broken line in
+    // the middle is a damaged file: ending the load there with success would
+    // let the next save drop every record after it, so it is reported like a
+    // line of another width.
+    while (next == 0 && in.GetLine()[0] == '\0') next = in.ReadLine();
+    if (next < 0) break;  // the end
     if (next != count) return -3;
   }
   itsDirty = 0;

@@ -319,10 +319,16 @@ TEST_F(RecordFileTest, LoadResults) {
   EXPECT_EQ("c", t.GetStringElement(0, 1));
   EXPECT_EQ(1, t.IsDirty());  // a failed load is not the file's content
 
-  // A blank line ends the table.
-  PutScrambled("\"a\"\r\n\"b\"\r\n\r\n\"c\"\r\n");
+  // A blank line holds no record and must not cut off the ones after it,
+  // or the next save would drop them.
+  PutScrambled("\"a\"\r\n\"b\"\r\n\r\n\"c\"\r\n\r\n");
   EXPECT_EQ(0, t.LoadCSVFile(path()));
-  EXPECT_EQ(2, t.GetRecordNumber());
+  EXPECT_EQ(3, t.GetRecordNumber());
+  EXPECT_EQ("c", t.GetStringElement(0, 2));
+
+  // A broken line in the middle is a damaged file, not its end.
+  PutScrambled("\"a\"\r\n\"b\"\r\nx\"y\"z\r\n\"c\"\r\n");
+  EXPECT_EQ(-3, t.LoadCSVFile(path()));
 }
 
 TEST_F(RecordFileTest, SaveWritesOnlyAChangedTableAndCompelAlways) {
