@@ -139,8 +139,11 @@ class CDatabaseEdit {
   // other than "0"/"1", -17 (10403) the options cannot be read.
   int Get_DBElementInfo(std::vector<DB_Element_Info>& out, std::string selection);
 
-  // Builds a customer from the tags of a registration mail body. 0, -43
-  // (10801) refused, -17 (10403), -12 (10001), -14 (10003).
+  // Builds a customer from the tags of a registration mail body (line breaks
+  // removed, values checked by element type; only the structure is filled).
+  // 0; -43 (10801) refused: no, unclosed, empty or invalid address, or with
+  // `strict` any unclosed tag or broken rule; -17 (10403) the element
+  // descriptions cannot be read (also without environment or options).
   int ConvertEMailToOneCunstomer(const char* body, OneCustomer& customer, int strict);
 
   // Imports a CSV or text file; `assignment[element]` is the 0-based column
