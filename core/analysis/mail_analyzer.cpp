@@ -147,7 +147,7 @@ const std::string* MailAnalyzer::FirstField(const char* name) const {
 }
 
 void MailAnalyzer::Analyse() {
-  CutDownMessageID();
+  SetOwnMessageID();
   CutDownFromAddress();
   SetMailBodyAndAttachFileArray();
   DecodeMailSubject();
@@ -169,10 +169,14 @@ void MailAnalyzer::Analyse() {
   if (original_message_id_.empty()) CutDownOriginalMessageID();
 }
 
-void MailAnalyzer::CutDownMessageID() {
+int MailAnalyzer::CutDownMessageID(const std::string& value, std::string& id) {
+  return CutDownBracketed(value, id) ? 1 : 0;
+}
+
+void MailAnalyzer::SetOwnMessageID() {
   // Every Message-ID field in turn, so the last one with brackets wins.
   for (const MimeHeaderStruct& h : mail_.headers) {
-    if (EqualsNoCase(h.name, "message-id")) CutDownBracketed(h.value, message_id_);
+    if (EqualsNoCase(h.name, "message-id")) CutDownMessageID(h.value, message_id_);
   }
 }
 
@@ -297,7 +301,7 @@ int MailAnalyzer::CutDownErrorMailOriginalMessageID() {
       if (part->isMultipart && !part->parts.empty()) {
         for (const MimeHeaderStruct& h : part->parts[0].headers) {
           if (EqualsNoCase(h.name, "message-id")) {
-            if (CutDownBracketed(h.value, original_message_id_)) return 1;
+            if (CutDownMessageID(h.value, original_message_id_)) return 1;
             break;  // only the first Message-ID field counts
           }
         }

@@ -77,8 +77,12 @@ class MailAnalyzer {
   std::string ReformatHeaderBodyString(std::string value);
 
  protected:
+  // The text between the first "<" of `value` and the next ">": 1 and the
+  // text in `id`, or 0 (and `id` untouched) when either bracket is missing.
+  int CutDownMessageID(const std::string& value, std::string& id);
+
   // The analysis steps, in the order MailAnalysis runs them.
-  void CutDownMessageID();
+  void SetOwnMessageID();
   void CutDownFromAddress();
   void SetMailBodyAndAttachFileArray();
   void DecodeMailSubject();
