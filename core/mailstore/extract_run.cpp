@@ -1,6 +1,7 @@
 #include "mailstore/extract_run.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "customers/database_edit.h"
@@ -29,9 +30,11 @@ int Fail(ExtractRunError* error, const std::string& text) {
 
 int ExecuteExtraction(ExtractAction& action, ExtractResultDetail& target,
                       HistoryListViewer* history, MailListViewer* list, ExtractRunError* error) {
-  // Every customer lookup below is under this one lock; the database's own
-  // per-call locking then only counts.
-  CustomerTableLock customers;
+  // The customer lookups of the tabs run under one lock of the customer
+  // table, so that the database's own per-call locking only counts. It is
+  // released before the history is consulted: the history takes its own
+  // mutex first and the customer table second, and so must everyone.
+  auto customers = std::make_unique<CustomerTableLock>();
 
   if (target.ALLRemoveDBID() < 0) return Fail(error, target.GetErrMsg().GetLastMsg());
 
@@ -72,6 +75,8 @@ int ExecuteExtraction(ExtractAction& action, ExtractResultDetail& target,
       earlierTab = true;
     }
   }
+
+  customers.reset();
 
   if (action.GetType() == ECTYPE_MAIL) {
     const int mailId = action.GetID();

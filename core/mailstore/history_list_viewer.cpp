@@ -90,7 +90,9 @@ int HistoryListViewer::SetMailListViewer(MailListViewer* list) {
 }
 
 int HistoryListViewer::SetMailID(int mailId, int force) {
-  NamedMutexLock lock(itsMutex);
+  // The mail list is asked before the history mutex is taken: the list's
+  // repair reads histories while it holds the list's mutex, so taking the
+  // two in the other order here could deadlock against it.
   if (itsEnv == nullptr) {
     itsErrMsg.SetErr(5001);
     return -1;
@@ -103,6 +105,7 @@ int HistoryListViewer::SetMailID(int mailId, int force) {
     itsErrMsg.SetErr(5014);
     return -14;
   }
+  NamedMutexLock lock(itsMutex);
   itsTable.SetElementNumber(0);
   itsIndex.clear();
   itsMailId = mailId;

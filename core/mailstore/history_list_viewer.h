@@ -13,7 +13,9 @@
 //
 // Locking: every operation on the records holds the machine-wide recursive
 // mutex "HISTORY_LIST_VIEWER_MUTEX"; one mutex serves the histories of all
-// mails.
+// mails. Lock order: the mail list's mutex before this one (the list's
+// repair reads histories), this one before the customer table's (the resend
+// rule reads customers); SetMailID asks the mail list before it locks.
 //
 // Failures return the listed negative value with code and text in
 // GetErrMsg() (5001-5999); the records in memory are unchanged by a failed
