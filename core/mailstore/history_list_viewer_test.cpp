@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "customers/database_edit.h"
 #include "mailstore/mail_list_viewer.h"
 #include "mailstore/mailstore_test_support.h"
+#include "platform/named_mutex.h"
 #include "storage/system_option.h"
 
 namespace {
@@ -289,6 +294,40 @@ TEST_F(HistoryListViewerTest, FailedWriteKeepsTheOldFile) {
   env_.MakeMailFolder(1);
   EXPECT_EQ(0, history_.WriteHDataFromMemoryToFile());
   EXPECT_EQ("C", ReadTable(env_.MailFile(1, "hist"))[0][HISTORY_STATE]);
+}
+
+// The mail list's repair holds the list's mutex and then reads a history;
+// switching a history to another mail asks the mail list. Both at once must
+// not deadlock.
+TEST_F(HistoryListViewerTest, SwitchingMailsDoesNotDeadlockAgainstTheListOwner) {
+  std::atomic<bool> listHeld{false};
+  std::atomic<bool> switched{false};
+  std::atomic<bool> ownerDone{false};
+  std::thread owner([&] {
+    NamedMutex listMutex("MAIL_LIST_VIEWER_MUTEX");
+    NamedMutex historyMutex("HISTORY_LIST_VIEWER_MUTEX");
+    NamedMutexLock holdList(listMutex);
+    listHeld = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the switch is waiting now
+    NamedMutexLock holdHistory(historyMutex);
+    ownerDone = true;
+  });
+  while (!listHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread user([&] {
+    history_.SetMailID(1, 0);
+    switched = true;
+  });
+  for (int i = 0; i < 10000 && !(switched && ownerDone); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (switched && ownerDone) {
+    owner.join();
+    user.join();
+  } else {
+    ADD_FAILURE() << "deadlock";
+    owner.detach();
+    user.detach();
+  }
 }
 
 }  // namespace
