@@ -274,8 +274,11 @@ TEST_F(MailSendDialogue, EveryLineBeginningWithADotIsStuffed) {
   mail_.AddRecipient("a@example.jp");
   // A lone LF is made a CR LF first, so its "." line is stuffed as well.
   mail_.SetBody(".first\r\nmiddle\r\n.\r\n..two\nbare\n.\nend");
+  // A header line of the caller's that begins with "." is stuffed too.
+  mail_.AddHeader("X-Note: a\r\n.\r\nRSET");
   UpToData().Expect(
       "Subject: hello\r\n"
+      "X-Note: a\r\n..\r\nRSET\r\n"
       "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
       "Mime-Version: 1.0\r\n"
       "Content-Transfer-Encoding: 7bit\r\n"

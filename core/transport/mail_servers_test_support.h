@@ -465,6 +465,8 @@ class TestMailServers {
     std::string script = "while kill -0 " + std::to_string(getpid()) +
                          " 2>/dev/null; do sleep 1; done; /usr/sbin/postfix -c " + dir_ +
                          "/postfix stop; kill -KILL -- -$(cat " + dir_ + "/dovecot/run/master.pid)";
+    const char* keep = std::getenv("LORWEN_KEEP_MAIL_SERVERS");
+    if (keep == nullptr || keep[0] == '\0' || keep[0] == '0') script += "; rm -rf " + dir_;
     pid_t pid = fork();
     if (pid == 0) {
       setsid();
