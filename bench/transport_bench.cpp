@@ -137,34 +137,42 @@ void BM_SmtpThroughputVersusSmtpSource(benchmark::State& state) {
     for (int round = 0; round < rounds; ++round) {
       int count = n / rounds + (round < n % rounds ? 1 : 0);
       // smtp-source: one session at a time, one message per connection.
-      std::string command = std::string(kSource) + " -s 1 -l " + std::to_string(kMessageBytes) + " -m " +
-                            std::to_string(count) + " -f dm@example.test -t to@example.test 127.0.0.1:" +
-                            std::to_string(port);
-      auto start = std::chrono::steady_clock::now();
-      int exitCode = -1;
-      if (RunProcess(command.c_str(), &exitCode) != 0 || exitCode != 0) {
-        state.SkipWithError("smtp-source failed");
-        return;
-      }
-      sourceSeconds += Seconds(start);
-
-      start = std::chrono::steady_clock::now();
-      for (int i = 0; i < count; ++i, ++sent) {
-        mail.ClearMail();
-        mail.SetSenderAddr("dm@example.test");
-        mail.AddRecipient("to@example.test");
-        mail.AddHeader("From", "", "dm@example.test");
-        mail.AddHeader("To", "", "to@example.test");
-        mail.AddHeader("Subject", "bench", nullptr);
-        std::string id = MailSend::MakeMessageID("example.test", std::to_string(sent).c_str(), "");
-        mail.SetMessageID(id.c_str());
-        mail.SetBody(body.c_str());
-        if (mail.Send() != 1) {
-          state.SkipWithError(mail.GetErrMsg().GetLastMsg());
-          return;
+      auto runSource = [&]() {
+        std::string command = std::string(kSource) + " -s 1 -l " + std::to_string(kMessageBytes) + " -m " +
+                              std::to_string(count) + " -f dm@example.test -t to@example.test 127.0.0.1:" +
+                              std::to_string(port);
+        auto start = std::chrono::steady_clock::now();
+        int exitCode = -1;
+        if (RunProcess(command.c_str(), &exitCode) != 0 || exitCode != 0) {
+          state.SkipWithError("smtp-source failed");
+          return false;
         }
-      }
-      mailSendSeconds += Seconds(start);
+        sourceSeconds += Seconds(start);
+        return true;
+      };
+      auto runMailSend = [&]() {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i, ++sent) {
+          mail.ClearMail();
+          mail.SetSenderAddr("dm@example.test");
+          mail.AddRecipient("to@example.test");
+          mail.AddHeader("From", "", "dm@example.test");
+          mail.AddHeader("To", "", "to@example.test");
+          mail.AddHeader("Subject", "bench", nullptr);
+          std::string id = MailSend::MakeMessageID("example.test", std::to_string(sent).c_str(), "");
+          mail.SetMessageID(id.c_str());
+          mail.SetBody(body.c_str());
+          if (mail.Send() != 1) {
+            state.SkipWithError(mail.GetErrMsg().GetLastMsg());
+            return false;
+          }
+        }
+        mailSendSeconds += Seconds(start);
+        return true;
+      };
+      // Each goes first in every other round.
+      bool ok = round % 2 == 0 ? runSource() && runMailSend() : runMailSend() && runSource();
+      if (!ok) return;
     }
   }
   double sourceRate = sourceSeconds > 0 ? n / sourceSeconds : 0;

@@ -20,41 +20,46 @@ std::string WithoutLineEnd(std::string text) {
   return text;
 }
 
-// RFC 5321 2.3.8: CR and LF travel only together, as the line end. A bare
-// LF that a server takes for a line end could otherwise turn a "." line of
-// the text into the end of the data.
-std::string CanonicalLineEnds(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
+bool HasEightBitBytes(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
   }
-  return out;
+  return false;
 }
 
-// RFC 5321 4.5.2: every line that begins with "." gets another in front.
-std::string DotStuffed(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  if (!text.empty() && text[0] == '.') out += '.';
-  size_t from = 0;
-  for (;;) {
-    size_t hit = text.find("\r\n.", from);
-    if (hit == std::string::npos) break;
-    out.append(text, from, hit + 3 - from);
-    out += '.';
-    from = hit + 3;
+// Appends `text` as DATA content: every line end made CR LF (RFC 5321
+// 2.3.8: CR and LF travel only together; a bare LF that a server takes for
+// a line end could otherwise make a "." line of the text end the data), and
+// every line that begins with "." given another in front (4.5.2).
+void AppendWireText(std::string& out, const std::string& text) {
+  const size_t n = text.size();
+  size_t run = 0;  // start of the bytes not yet copied
+  bool lineStart = true;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (lineStart && c == '.') {
+      out.append(text, run, i - run);
+      out += '.';
+      run = i;
+    }
+    lineStart = false;
+    if (c == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') {
+        ++i;
+      } else {
+        out.append(text, run, i - run);
+        out += "\r\n";
+        run = i + 1;
+      }
+      lineStart = true;
+    } else if (c == '\n') {
+      out.append(text, run, i - run);
+      out += "\r\n";
+      run = i + 1;
+      lineStart = true;
+    }
   }
-  out.append(text, from, std::string::npos);
-  return out;
+  out.append(text, run, n - run);
 }
 
 }  // namespace
@@ -402,18 +407,26 @@ int MailSend::Reset() {
 }
 
 std::string MailSend::BuildData() const {
-  std::string text = header_;
-  if (!messageId_.empty()) text += "Message-Id: <" + messageId_ + ">\r\n";
+  std::string head = header_;
+  if (!messageId_.empty()) head += "Message-Id: <" + messageId_ + ">\r\n";
   std::string mailer = GetXMailer();
-  if (!mailer.empty()) text += "X-Mailer: " + mailer + "\r\n";
-  text += "Content-Type: ";
-  text += contentType_.empty() ? kPlainText : contentType_;
-  text += "\r\nMime-Version: 1.0\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
-  // The body goes as ISO-2022-JP with half-width katakana kept (ESC ( I).
-  text += SjisToJis(body_, 0);
-  // Dot-stuffing covers the whole text, the header lines too: a header
-  // value with a line end of its own must not end the data either.
-  std::string data = DotStuffed(CanonicalLineEnds(text));
+  if (!mailer.empty()) head += "X-Mailer: " + mailer + "\r\n";
+  head += "Content-Type: ";
+  head += contentType_.empty() ? kPlainText : contentType_;
+  head += "\r\nMime-Version: 1.0\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+
+  std::string data;
+  data.reserve(head.size() + body_.size() + body_.size() / 8 + 16);
+  // Line ends and dot-stuffing cover the header lines too: a header value
+  // with a line end of its own must not end the data either.
+  AppendWireText(data, head);
+  // The body goes as ISO-2022-JP with half-width katakana kept (ESC ( I);
+  // 7-bit text is the same in both.
+  if (HasEightBitBytes(body_)) {
+    AppendWireText(data, SjisToJis(body_, 0));
+  } else {
+    AppendWireText(data, body_);
+  }
   data += "\r\n.\r\n";
   return data;
 }

@@ -64,14 +64,15 @@ int SocketSupport::SendBlock(std::string& data, unsigned ms, int flags) {
 }
 
 int SocketSupport::Receive(std::string& data, unsigned ms, int /*flags*/) {
-  if (receiveBuffer_.empty()) receiveBuffer_.resize(kReceiveSize);
+  // Not zero-filled: one connection reads a few hundred bytes of it.
+  if (!receiveBuffer_) receiveBuffer_.reset(new char[kReceiveSize]);
   SetTimeOut(ms);
-  int n = socket_.Receive(receiveBuffer_.data(), kReceiveSize, armed_);
+  int n = socket_.Receive(receiveBuffer_.get(), kReceiveSize, armed_);
   KillTimeOut();
   if (n > 0) {
     // A NUL would end the text early for every C-string consumer.
-    std::replace(receiveBuffer_.begin(), receiveBuffer_.begin() + n, '\0', ' ');
-    data.append(receiveBuffer_.data(), static_cast<size_t>(n));
+    std::replace(receiveBuffer_.get(), receiveBuffer_.get() + n, '\0', ' ');
+    data.append(receiveBuffer_.get(), static_cast<size_t>(n));
   } else if (n == 0) {
     // The peer closed: callers that report a failure from the last error
     // read that the connection ended.

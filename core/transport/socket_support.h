@@ -18,8 +18,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/socket.h"
 
@@ -89,5 +89,5 @@ class SocketSupport {
   std::string lineBuffer_;
   size_t lineStart_ = 0;  // bytes before it were returned already
   size_t scanned_ = 0;    // no LF in [lineStart_, scanned_)
-  std::vector<char> receiveBuffer_;
+  std::unique_ptr<char[]> receiveBuffer_;
 };
