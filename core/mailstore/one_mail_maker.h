@@ -79,6 +79,9 @@ class OneMailMaker {
   // current mail. Recipients and conditions are not copied.
   int OneMailReprint(int mailId);
 
+  // The empty mail (see the free InitOneMail above).
+  static void InitOneMail(OneMail& mail) { ::InitOneMail(mail); }
+
   CErrMsg& GetErrMsg() { return itsErrMsg; }
 
  private:
