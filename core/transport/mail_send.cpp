@@ -288,28 +288,35 @@ int MailSend::ReadReply(std::string& reply) {
   }
 }
 
-int MailSend::OpenSession() {
-  std::string reply;
+int MailSend::ReadStepReply(std::string& reply) {
+  reply.clear();
   int code = ReadReply(reply);
   if (code < 0) {
     SetSocketError(receive);
     return -3;
   }
+  return code;
+}
+
+int MailSend::Exchange(std::string text, bool isData, std::string& reply) {
+  if (!SendText(std::move(text), isData)) {
+    SetSocketError(send);
+    return -5;
+  }
+  return ReadStepReply(reply);
+}
+
+int MailSend::OpenSession() {
+  std::string reply;
+  int code = ReadStepReply(reply);
+  if (code < 0) return code;
   sessionOpen_ = true;
   if (code < 200 || code > 299) {
     err_.SetErr(2104, WithoutLineEnd(reply).c_str());
     return -4;
   }
-  if (!SendText("HELO localhost\r\n", false)) {
-    SetSocketError(send);
-    return -5;
-  }
-  reply.clear();
-  code = ReadReply(reply);
-  if (code < 0) {
-    SetSocketError(receive);
-    return -3;
-  }
+  code = Exchange("HELO localhost\r\n", false, reply);
+  if (code < 0) return code;
   if (code < 200 || code > 299) {
     err_.SetErr(2104, WithoutLineEnd(reply).c_str());
     return -4;
@@ -319,15 +326,8 @@ int MailSend::OpenSession() {
 
 int MailSend::Transaction() {
   std::string reply;
-  if (!SendText("MAIL FROM:<" + sender_ + ">\r\n", false)) {
-    SetSocketError(send);
-    return -5;
-  }
-  int code = ReadReply(reply);
-  if (code < 0) {
-    SetSocketError(receive);
-    return -3;
-  }
+  int code = Exchange("MAIL FROM:<" + sender_ + ">\r\n", false, reply);
+  if (code < 0) return code;
   if (code < 200 || code > 299) {
     err_.SetErr(2105, WithoutLineEnd(reply).c_str());
     return -4;
@@ -336,16 +336,8 @@ int MailSend::Transaction() {
   // A refused recipient does not stop the others (RFC 5321 3.3).
   int accepted = 0;
   for (const std::string& recipient : recipients_) {
-    if (!SendText("RCPT TO:<" + recipient + ">\r\n", false)) {
-      SetSocketError(send);
-      return -5;
-    }
-    reply.clear();
-    code = ReadReply(reply);
-    if (code < 0) {
-      SetSocketError(receive);
-      return -3;
-    }
+    code = Exchange("RCPT TO:<" + recipient + ">\r\n", false, reply);
+    if (code < 0) return code;
     if (code >= 200 && code <= 299) {
       ++accepted;
     } else {
@@ -360,30 +352,14 @@ int MailSend::Transaction() {
   }
   if (accepted == 0) return 0;
 
-  if (!SendText("DATA\r\n", false)) {
-    SetSocketError(send);
-    return -5;
-  }
-  reply.clear();
-  code = ReadReply(reply);
-  if (code < 0) {
-    SetSocketError(receive);
-    return -3;
-  }
+  code = Exchange("DATA\r\n", false, reply);
+  if (code < 0) return code;
   if (code < 300 || code > 399) {
     err_.SetErr(2105, WithoutLineEnd(reply).c_str());
     return -4;
   }
-  if (!SendText(BuildData(), true)) {
-    SetSocketError(send);
-    return -5;
-  }
-  reply.clear();
-  code = ReadReply(reply);
-  if (code < 0) {
-    SetSocketError(receive);
-    return -3;
-  }
+  code = Exchange(BuildData(), true, reply);
+  if (code < 0) return code;
   if (code < 200 || code > 299) {
     err_.SetErr(2105, WithoutLineEnd(reply).c_str());
     return -4;

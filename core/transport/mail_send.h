@@ -175,6 +175,12 @@ class MailSend {
   // Reads one complete reply into `reply`: its code (> 0), or -1 when the
   // receive failed (logged).
   int ReadReply(std::string& reply);
+  // One step of the dialogue: sends `text` and reads the reply into `reply`.
+  // The reply code (> 0), or the step's failure result with the socket error
+  // set: -5 when the send failed, -3 when the receive failed.
+  int Exchange(std::string text, bool isData, std::string& reply);
+  // Reads the greeting the same way (-3 on failure).
+  int ReadStepReply(std::string& reply);
   void SetSocketError(FunctionType f);
   void FinishLog();
 
