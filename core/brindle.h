@@ -6,7 +6,6 @@
 #include "platform/date_time.h"
 #include "platform/exclusive_file.h"
 #include "platform/file_system.h"
-#include "platform/millisecond_clock.h"
 #include "platform/named_mutex.h"
 #include "platform/precise_clock.h"
 #include "platform/process.h"

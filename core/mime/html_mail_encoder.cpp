@@ -6,7 +6,7 @@
 #include "mime/base64.h"
 #include "mime/kcode.h"
 #include "platform/date_time.h"
-#include "platform/millisecond_clock.h"
+#include "platform/precise_clock.h"
 #include "storage/text_checks.h"
 #include "storage/text_utils.h"
 
@@ -31,7 +31,7 @@ size_t FindNoCase(const std::string& text, const std::string& pattern, size_t fr
 
 void SeedFromClock() {
   DateTime now = DateTime::Now();
-  std::srand(static_cast<unsigned>(now.ToTimeT() + CurrentMillisecond()));
+  std::srand(static_cast<unsigned>(now.ToTimeT() + UtcNowMs().millisecond));
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::string HtmlMailEncoder::BoundaryWithCurrentSeed() {
   abnbase64encoding(letters, random);  // a zero byte ends the input early
 
   DateTime now = DateTime::Now();
-  short millisecond = static_cast<short>(CurrentMillisecond());
+  short millisecond = static_cast<short>(UtcNowMs().millisecond);
   char boundary[96];
   std::snprintf(boundary, sizeof boundary,
                 "_--_MULTIPART_%04d%02d%02d%02d%02d%02d%03hd_%s_MULTIPART_", now.GetYear(),

@@ -8,7 +8,7 @@
 #include "mime/kcode.h"
 #include "mime/mime_decode.h"
 #include "platform/date_time.h"
-#include "platform/millisecond_clock.h"
+#include "platform/precise_clock.h"
 
 namespace {
 
@@ -27,11 +27,15 @@ class HtmlMailEncoderTest : public testing::Test {
  protected:
   void SetUp() override {
     DateTime::SetClockForTesting([] { return DateTime(2024, 1, 2, 3, 4, 5); });
-    SetMillisecondClockForTesting([] { return 6; });
+    SetUtcClockForTesting([] {
+      UtcTimeMs t;
+      t.millisecond = 6;
+      return t;
+    });
   }
   void TearDown() override {
     DateTime::SetClockForTesting(nullptr);
-    SetMillisecondClockForTesting(nullptr);
+    SetUtcClockForTesting(nullptr);
   }
 
   static std::string BoundaryOf(HtmlMailEncoder& encoder) {
