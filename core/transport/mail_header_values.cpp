@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "lorwen_version.h"
+#include "storage/version_info.h"
 #include "platform/date_time.h"
 #include "platform/precise_clock.h"
 #include "transport/mail_send.h"
@@ -89,8 +89,7 @@ std::string MailSend::MakeSmtpDateNow(const char* zone) {
 }
 
 std::string MailSend::GetDllVersion() {
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", LORWEN_VERSION_MAJOR, LORWEN_VERSION_MINOR,
-                LORWEN_VERSION_PATCH, LORWEN_VERSION_BUILD);
+  char text[64] = "";
+  GetModuleFileVersion("Brindle", text, sizeof text);
   return text;
 }
