@@ -1,7 +1,5 @@
 #include "storage/env_manager.h"
 
-#include <cstdlib>
-
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/user_prompt.h"
@@ -96,15 +94,10 @@ int EnvManager::MakeSystemOptionRenew(const char* envName, const char* envRoot) 
     itsErr.SetErr(9001);
     return -1;
   }
+  // Every element as a quoted text, numbers included: the same bytes that
+  // SystemOption writes back, so a fresh file and a saved one look alike.
   writer.BufferEmpty();
-  for (int i = 0; i < SystemOptionElementCount(); ++i) {
-    const SystemOptionDefault& element = GetSystemOptionDefault(i);
-    if (element.type == SO_TYPE_NUMBER) {
-      writer.SetData(std::strtol(element.value, nullptr, 10));
-    } else {
-      writer.SetData(element.value);
-    }
-  }
+  for (int i = 0; i < SystemOptionElementCount(); ++i) writer.SetData(GetSystemOptionDefault(i).value);
   int written = writer.WriteLine();
   writer.DetachFp();
   if (written <= 0 || file.Commit() != 0) {

@@ -175,7 +175,7 @@ TEST_F(EnvManagerTest, MakeSystemOptionRenewWritesTheDefaults) {
   std::string path = dir_ + "/place/Shop/systemoption.dat";
 
   std::string line = StoredLine(path);
-  EXPECT_EQ(0u, line.find("\"\",\"\",110,0,\"\",\"\",\"Y\",\"N\",\"\",25,\"\",\"N\",\"N\",\"N\",\"拡張属性A\""))
+  EXPECT_EQ(0u, line.find("\"\",\"\",\"110\",\"0\",\"\",\"\",\"Y\",\"N\",\"\",\"25\",\"\",\"N\",\"N\",\"N\",\"拡張属性A\""))
       << line;
   EXPECT_EQ(line.size() - 7, line.find(",\"Y2\"\r\n"));
   EXPECT_EQ(line.size() - 2, line.find("\r\n"));  // one line

@@ -3,9 +3,8 @@
 // into a fresh options file. This one table serves the writer of the default
 // file and SystemOption's element information alike.
 //
-// Values are Shift-JIS text. Numbers are stored as decimal text; in the
-// default file they are written unquoted, texts and flags quoted (reading
-// gives the same text either way).
+// Values are Shift-JIS text. Numbers are stored as decimal text; the file
+// holds every element as a quoted text, numbers included.
 #pragma once
 
 enum SystemOptionType {

@@ -87,6 +87,12 @@ TEST_F(SystemOptionTest, DefaultFileGivesTheDefaultsOfEveryElement) {
   std::vector<int> types;
   ASSERT_EQ(0, so.GetSOExtractTypeFromMemory(types));
   EXPECT_EQ(std::vector<int>(20, 0), types);
+
+  // Every element is stored as a quoted text, numbers included, so a fresh
+  // file and the same options written back are the same bytes.
+  std::string fresh = Raw();
+  ASSERT_EQ(0, so.WriteSODataFromMemoryToFileCompel());
+  EXPECT_EQ(fresh, Raw());
 }
 
 TEST_F(SystemOptionTest, WithoutEnvironmentEverythingFailsWith4001) {
