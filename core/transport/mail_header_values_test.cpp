@@ -141,6 +141,11 @@ TEST_P(WsaErrMsg, MapsEachCallToItsCode) {
   EXPECT_EQ(c.sendCode, MailSend::GetWSAErrMsg(c.wsa, MailSend::send));
   EXPECT_EQ(c.receiveCode, MailSend::GetWSAErrMsg(c.wsa, MailSend::receive));
   EXPECT_EQ(c.otherCode, MailSend::GetWSAErrMsg(c.wsa, MailSend::other));
+  // The call given by its number maps the same.
+  EXPECT_EQ(c.connectCode, MailSend::GetWSAErrMsg(c.wsa, 1));
+  EXPECT_EQ(c.sendCode, MailSend::GetWSAErrMsg(c.wsa, 2));
+  EXPECT_EQ(c.receiveCode, MailSend::GetWSAErrMsg(c.wsa, 3));
+  EXPECT_EQ(c.otherCode, MailSend::GetWSAErrMsg(c.wsa, 4));
   // Every code has its text in the message table.
   std::string text;
   for (int code : {c.connectCode, c.sendCode, c.receiveCode, c.otherCode}) {

@@ -84,6 +84,8 @@ int MailPop::Connect() {
     std::lock_guard<std::mutex> lock(socketMutex_);
     socket_.reset(new SocketSupport);
   }
+  // A cancel that came while there was no socket yet.
+  if (cancelled_) socket_->ForceTimeout();
   socket_->Create();
   socket_->SetTimeOutTime(timeoutBeforeConnect_);
   if (!socket_->Connect(host_.c_str(), port_)) {
@@ -325,9 +327,12 @@ int MailPop::PopLogout() {
     return 0;
   }
   if (loggedIn_ && !cancelled_) {
-    // The reply does not matter: the session ends either way.
+    // The reply does not matter, nor does a failure: the session ends
+    // either way and the last error stays the caller's.
+    CErrMsg kept = err_;
     std::string reply;
     Command("QUIT\r\n", reply);
+    err_ = kept;
   }
   Disconnect();
   return 1;

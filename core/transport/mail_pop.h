@@ -85,7 +85,7 @@ class MailPop {
 
   // True when `reply` begins with "+OK"; `words` (when given) gets the
   // reply split at every space, the line end staying on the last word.
-  static int GetResponseStatus(const char* reply, std::vector<std::string>* words);
+  static int GetResponseStatus(const char* reply, std::vector<std::string>* words = nullptr);
   // Removes every CR and LF.
   static void StripCrLf(std::string& text);
 

@@ -55,6 +55,15 @@ TEST_F(MailPopDialogue, LogsInWithUserAndPass) {
   EXPECT_EQ(16002, Code());
 }
 
+TEST_F(MailPopDialogue, LogoutWhenTheServerLeavesWithoutReplyingToQuit) {
+  LoggedIn().Expect("QUIT\r\n").Close();
+  ASSERT_EQ(1, Login());
+  EXPECT_EQ(1, pop_.PopLogout());
+  EXPECT_FALSE(pop_.IsConnected());
+  EXPECT_EQ(0, Code()) << "the missing reply is no failure of the caller's";
+  ExpectTranscript(std::string(kUserPass) + "QUIT\r\n");
+}
+
 TEST_F(MailPopDialogue, LogsInWithApop) {
   // RFC 1939 7: the example exchange.
   server_.Send(kGreeting)

@@ -75,6 +75,7 @@ class MailSend {
   void AddRecipient(const char* address);
   void ClearRecipient() { recipients_.clear(); }
   const std::vector<std::string>& GetRecipientArray() const { return recipients_; }
+  void GetRecipientArray(std::vector<std::string>& out) const { out = recipients_; }
 
   // The body in Shift-JIS with CR LF line ends.
   void SetBody(const char* body);
@@ -90,7 +91,7 @@ class MailSend {
   std::string GetMessageID() const { return messageId_; }
   // type + "/" + subtype + params (params may be null); empty: the plain
   // text type "text/plain; charset=ISO-2022-JP".
-  void SetContentType(const char* type, const char* subtype, const char* params);
+  void SetContentType(const char* type, const char* subtype, const char* params = nullptr);
   std::string GetContentType() const { return contentType_; }
 
   void SetContCountMax(int count);
@@ -118,8 +119,8 @@ class MailSend {
   // holds Japanese), the value in quotes followed by <address>, or the
   // address alone when the value is empty. A null name does nothing
   // (result 0); otherwise 1. SetHeader empties the block first.
-  int SetHeader(const char* name, const char* value, const char* address);
-  int AddHeader(const char* name, const char* value, const char* address);
+  int SetHeader(const char* name, const char* value, const char* address = nullptr);
+  int AddHeader(const char* name, const char* value, const char* address = nullptr);
 
   // One SMTP transaction; see the results above.
   int Send();
@@ -149,12 +150,14 @@ class MailSend {
   static std::string MakeMessageID(const char* host, const char* localSuffix, const char* domainPrefix);
   // "Tue, 01 Apr 2003 12:34:56 +0900" for now in local time; the zone is
   // atoi(zone) when given, else the computer's.
-  static std::string MakeSmtpDateNow(const char* zone);
+  static std::string MakeSmtpDateNow(const char* zone = nullptr);
   // The code of the last line of `reply`, negative for a continuation line
   // ("250-"), 0 when it has none; returns its absolute value.
-  static int GetResponseStatus(const char* reply, int* signedCode);
+  static int GetResponseStatus(const char* reply, int* signedCode = nullptr);
   // The CErrMsg code for a WinSock error of call `f`.
   static int GetWSAErrMsg(int wsaError, FunctionType f);
+  // The same with the call given by its number (1 to 4).
+  static int GetWSAErrMsg(int wsaError, int f);
   // The version of this library, "major.minor.patch.build".
   static std::string GetDllVersion();
 

@@ -1,7 +1,9 @@
 // The translation of socket errors into the library's error codes.
 #include "transport/mail_send.h"
 
-int MailSend::GetWSAErrMsg(int wsaError, FunctionType f) {
+int MailSend::GetWSAErrMsg(int wsaError, FunctionType f) { return GetWSAErrMsg(wsaError, static_cast<int>(f)); }
+
+int MailSend::GetWSAErrMsg(int wsaError, int f) {
   switch (wsaError) {
     case 10013: return 2322;
     case 10014: return f == connect ? 2309 : f == send ? 2310 : 1;
