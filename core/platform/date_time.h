@@ -55,6 +55,8 @@ class DateTime {
 
   // The current local time from the program's clock.
   static DateTime Now();
+  // The same under the name callers of the framework's date-time type know.
+  static DateTime GetCurrentTime() { return Now(); }
   // Replaces the clock (for tests); an empty function restores the system clock.
   static void SetClockForTesting(std::function<DateTime()> clock);
 

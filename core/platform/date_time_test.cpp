@@ -89,6 +89,7 @@ TEST(DateTime, TimeTRoundTripInLocalTime) {
 TEST(DateTime, ClockCanBeSetForTests) {
   DateTime::SetClockForTesting([] { return DateTime(2026, 12, 12, 10, 9, 59); });
   EXPECT_EQ("2026/12/12 10:09:59", DateTime::Now().ToString());
+  EXPECT_EQ("2026/12/12 10:09:59", DateTime::GetCurrentTime().ToString());
   DateTime::SetClockForTesting(nullptr);
   EXPECT_GT(DateTime::Now().GetYear(), 2000);
 }

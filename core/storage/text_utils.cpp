@@ -69,7 +69,7 @@ std::string CrLfConverter(std::string text) {
   return out;
 }
 
-void vel_format_string4mail(std::string in, std::string& out, CodeConvertStruct* table) {
+void vel_format_string4mail(std::string in, std::string& out, const CodeConvertStruct* table) {
   out.clear();
   if (in.empty()) return;
   out = vel_han2zen_sjis_kana(in);

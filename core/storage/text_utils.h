@@ -18,7 +18,7 @@ std::string CrLfConverter(std::string text);
 
 // Converts the half-width katakana of `in` to full width, then applies the
 // replacements of `table` (may be null) in order.
-void vel_format_string4mail(std::string in, std::string& out, CodeConvertStruct* table);
+void vel_format_string4mail(std::string in, std::string& out, const CodeConvertStruct* table);
 
 // Keeps only digits and "-", collapses runs of "-" into one and drops a "-"
 // at the end ("03--1234-" gives "03-1234").
