@@ -1,6 +1,7 @@
 #include "customers/database_edit.h"
 
 #include <cstring>
+#include <utility>
 #include <unordered_set>
 
 #include "customers/customer_file.h"
@@ -279,6 +280,11 @@ int CDatabaseEdit::UnDeleteCustomer(int id) {
 
 int CDatabaseEdit::SearchCustomerOneElement(int element, std::string key, int startId,
                                             Direction direction) {
+  return SearchCustomerOneElement(element, std::move(key), startId, static_cast<int>(direction));
+}
+
+int CDatabaseEdit::SearchCustomerOneElement(int element, std::string key, int startId,
+                                            int direction) {
   Lock lock(*this);
   if (element < 0 || element >= kCustomerElementNumber) {
     itsErrMsg.SetErr(10005);

@@ -104,6 +104,9 @@ class CDatabaseEdit {
   // ID found, -1 none, -2 (10005) bad element, -6 (10006) unknown start ID,
   // -7 (10007) bad direction.
   int SearchCustomerOneElement(int element, std::string key, int startId, Direction direction);
+  // The same with the direction as a plain number (0 forward, 1 backward),
+  // as callers and the program's search dialog pass it; anything else is -7.
+  int SearchCustomerOneElement(int element, std::string key, int startId, int direction);
 
   // A new unused ID from the customer counter (at most 200 tries); -9 (10009).
   int GetNewDBID();

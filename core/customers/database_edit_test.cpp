@@ -343,6 +343,8 @@ TEST_P(SearchCaseTest, Finds) {
   const SearchCase& c = GetParam();
   EXPECT_EQ(c.result, db_->SearchCustomerOneElement(c.element, c.key, c.startId,
                                                     static_cast<Direction>(c.direction)));
+  // Callers also pass the direction as a plain 0 or 1.
+  EXPECT_EQ(c.result, db_->SearchCustomerOneElement(c.element, c.key, c.startId, c.direction));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchCaseTest, ::testing::ValuesIn(kSearchCases),

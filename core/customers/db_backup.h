@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 class CDatabaseEdit;
 
@@ -21,6 +22,7 @@ class CDBBackup {
   virtual ~CDBBackup() = default;
 
   void SetBackupPathName(std::string path) { itsBackupPath = std::move(path); }
+  std::string GetBackupPathName() const { return itsBackupPath; }
   // Asks the user for the file to write (through Prompt().ChooseFile); 1
   // with the path taken, 0 when cancelled.
   int SelectBackupPathName();
@@ -43,6 +45,7 @@ class CDBRestore {
 
   // Set the backup path and recompute the report path.
   void SetBackupPathName(std::string path);
+  std::string GetBackupPathName() const { return itsBackupPath; }
   // Open-file choice through Prompt().ChooseFile; 1, or 0 when cancelled.
   int SelectBackupPathName();
   // Sets the report file name (without directory) and recomputes the path.

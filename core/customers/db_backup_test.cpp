@@ -174,6 +174,7 @@ TEST_F(BackupTest, FileChoicesGoThroughThePrompt) {
   EXPECT_EQ(0, backup.SelectBackupPathName());  // cancelled
   prompt_.answer = dir_ + "/chosen.dat";
   EXPECT_EQ(1, backup.SelectBackupPathName());
+  EXPECT_EQ(prompt_.answer, backup.GetBackupPathName());
   ASSERT_EQ(2u, prompt_.choices.size());
   EXPECT_TRUE(prompt_.choices[1].save);
   EXPECT_EQ("dat", prompt_.choices[1].defaultExtension);
@@ -189,6 +190,7 @@ TEST_F(BackupTest, FileChoicesGoThroughThePrompt) {
   EXPECT_EQ("個人情報(*.dat)|*.dat|全て(*.*)|*.*||", prompt_.choices.back().filter);
   EXPECT_EQ("old", restore.GetBackupFileNameWithoutExt());
   EXPECT_EQ("001", restore.GetBackupFileNameExt());
+  EXPECT_EQ(prompt_.answer, restore.GetBackupPathName());
   restore.SetRepairFileName("r.txt");
   EXPECT_EQ(dir_ + "/elsewhere/r.txt", restore.GetRepairPathName());
 }
