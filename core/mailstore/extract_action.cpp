@@ -42,6 +42,9 @@ ExtractAction::ExtractAction(EnvManager* env, CDatabaseEdit* db, ECTYPE type, in
   if (SetTypeAndID(type, id) != 0) Abort(itsErrMsg);
 }
 
+ExtractAction::ExtractAction(EnvManager* env, CDatabaseEdit* db, int type, int id)
+    : ExtractAction(env, db, static_cast<ECTYPE>(type), id) {}
+
 ExtractAction::~ExtractAction() = default;
 
 int ExtractAction::SetEnvManager(EnvManager* env) {
@@ -66,6 +69,10 @@ int ExtractAction::SetTypeAndID(ECTYPE type, int id) {
   itsType = type;
   itsId = id;
   return 0;
+}
+
+int ExtractAction::SetTypeAndID(int type, int id) {
+  return SetTypeAndID(static_cast<ECTYPE>(type), id);
 }
 
 std::string ExtractAction::ConditionPath(int id) const {
@@ -303,6 +310,26 @@ int ExtractAction::PracticalExtractAction(std::vector<int>& ids, EC_TAB_NUM tab,
   }
   ids.swap(kept);
   return 0;
+}
+
+int ExtractAction::GetExtractConditionFromMemoryToStruct(OneExtractCondition& c, int tab,
+                                                         int con) {
+  return GetExtractConditionFromMemoryToStruct(c, static_cast<EC_TAB_NUM>(tab),
+                                               static_cast<EC_CON_NUM>(con));
+}
+
+int ExtractAction::SetExtractConditionFromStructToMemory(OneExtractCondition& c, int tab,
+                                                         int con) {
+  return SetExtractConditionFromStructToMemory(c, static_cast<EC_TAB_NUM>(tab),
+                                               static_cast<EC_CON_NUM>(con));
+}
+
+int ExtractAction::CheckExtractEffective(int tab, int con) {
+  return CheckExtractEffective(static_cast<EC_TAB_NUM>(tab), static_cast<EC_CON_NUM>(con));
+}
+
+int ExtractAction::PracticalExtractAction(std::vector<int>& ids, int tab, int con) {
+  return PracticalExtractAction(ids, static_cast<EC_TAB_NUM>(tab), static_cast<EC_CON_NUM>(con));
 }
 
 int ExtractAction::CheckWritable() {

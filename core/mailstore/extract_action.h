@@ -64,6 +64,7 @@ class ExtractAction {
   // failure shows its text in a message box and throws UserAbortException.
   ExtractAction(EnvManager* env, CDatabaseEdit* db);
   ExtractAction(EnvManager* env, CDatabaseEdit* db, ECTYPE type, int id);
+  ExtractAction(EnvManager* env, CDatabaseEdit* db, int type, int id);
   ~ExtractAction();
   ExtractAction(const ExtractAction&) = delete;
   ExtractAction& operator=(const ExtractAction&) = delete;
@@ -75,6 +76,7 @@ class ExtractAction {
   // Binds the set to its owner: 0, or -12 (6012) for a mail with ID -1.
   // ID -1 stands for a new address list without an ID yet.
   int SetTypeAndID(ECTYPE type, int id);
+  int SetTypeAndID(int type, int id);
   ECTYPE GetType() const { return itsType; }
   int GetID() const { return itsId; }
 
@@ -99,6 +101,14 @@ class ExtractAction {
   // is. 0, or -4 (6004 no database), -7, -14, -15, -13, -16 (6016 kind
   // neither "E" nor "R"), -6 (6006 the element's type cannot be read).
   int PracticalExtractAction(std::vector<int>& ids, EC_TAB_NUM tab, EC_CON_NUM con);
+
+  // The same operations with the owner type, tab and condition as plain
+  // numbers (0 = ECTYPE_MAIL; tab 0-2, condition 0-4); numbers outside the
+  // ranges are refused with the codes above.
+  int GetExtractConditionFromMemoryToStruct(OneExtractCondition& c, int tab, int con);
+  int SetExtractConditionFromStructToMemory(OneExtractCondition& c, int tab, int con);
+  int CheckExtractEffective(int tab, int con);
+  int PracticalExtractAction(std::vector<int>& ids, int tab, int con);
 
   // Write the set when changed / always: 0, or -1 (6001), -8 (6008), -10
   // (6010), -12 (6012 ID -1), -7, -44 (6404). The file is replaced

@@ -162,6 +162,12 @@ TEST_F(ExtractActionTest, TabConditionAndElementAreChecked) {
   EXPECT_EQ(-15, action_.CheckExtractEffective(EC_TAB_0, static_cast<EC_CON_NUM>(5)));
   EXPECT_EQ(6015, action_.GetErrMsg().GetLastCode());
   EXPECT_EQ(-14, action_.PracticalExtractAction(ids, static_cast<EC_TAB_NUM>(-1), EC_CON_0));
+  // Tab and condition may be given as plain numbers.
+  EXPECT_EQ(-14, action_.CheckExtractEffective(3, 0));
+  EXPECT_EQ(-15, action_.GetExtractConditionFromMemoryToStruct(c, 0, 5));
+  EXPECT_EQ(-15, action_.SetExtractConditionFromStructToMemory(c, 2, -1));
+  EXPECT_EQ(-14, action_.PracticalExtractAction(ids, -1, 0));
+  EXPECT_EQ(0, action_.CheckExtractEffective(2, 4));
   c.element = 56;
   EXPECT_EQ(-13, action_.SetExtractConditionFromStructToMemory(c, EC_TAB_0, EC_CON_0));
   EXPECT_EQ(6013, action_.GetErrMsg().GetLastCode());
@@ -244,6 +250,7 @@ TEST_F(ExtractActionTest, OwnerChecks) {
   EXPECT_EQ(6008, a.GetErrMsg().GetLastCode());
   EXPECT_EQ(-12, a.SetTypeAndID(ECTYPE_MAIL, -1));
   EXPECT_EQ(6012, a.GetErrMsg().GetLastCode());
+  EXPECT_EQ(-12, a.SetTypeAndID(0, -1));  // 0 is the mail
   EXPECT_EQ(0, a.SetTypeAndID(ECTYPE_MAIL, -2));
   EXPECT_EQ(-10, a.GetExtractConditionFromFileToMemory());
   EXPECT_EQ(6010, a.GetErrMsg().GetLastCode());
@@ -251,6 +258,7 @@ TEST_F(ExtractActionTest, OwnerChecks) {
   EXPECT_THROW(ExtractAction(env_.env(), &db_, ECTYPE_MAIL, -1), UserAbortException);
   EXPECT_THROW(ExtractAction(nullptr, &db_), UserAbortException);
   ASSERT_EQ(2u, prompt_.boxes.size());
+  EXPECT_THROW(ExtractAction(env_.env(), &db_, 0, -1), UserAbortException);
   EXPECT_EQ("抽出条件の操作先とIDの組み合わせが異常です", prompt_.boxes[0].text);
   EXPECT_EQ("環境の設定に失敗しました", prompt_.boxes[1].text);
 }

@@ -43,6 +43,11 @@ ExtractResultDetail::ExtractResultDetail(EnvManager* env, MailListViewer* list,
   if (SetTypeAndID(type, id) != 0) Abort(itsErrMsg);
 }
 
+ExtractResultDetail::ExtractResultDetail(EnvManager* env, MailListViewer* list,
+                                         ExtractListViewer* extractList, CDatabaseEdit* db,
+                                         int type, int id)
+    : ExtractResultDetail(env, list, extractList, db, static_cast<ERTYPE>(type), id) {}
+
 ExtractResultDetail::~ExtractResultDetail() = default;
 
 int ExtractResultDetail::SetEnvManager(EnvManager* env) {
@@ -110,6 +115,10 @@ int ExtractResultDetail::SetTypeAndID(ERTYPE type, int id) {
   itsType = type;
   itsId = id;
   return 0;
+}
+
+int ExtractResultDetail::SetTypeAndID(int type, int id) {
+  return SetTypeAndID(static_cast<ERTYPE>(type), id);
 }
 
 // The checks before the owner's file is read or written: the owner must be

@@ -54,6 +54,8 @@ class ExtractResultDetail {
                       CDatabaseEdit* db);
   ExtractResultDetail(EnvManager* env, MailListViewer* list, ExtractListViewer* extractList,
                       CDatabaseEdit* db, ERTYPE type, int id);
+  ExtractResultDetail(EnvManager* env, MailListViewer* list, ExtractListViewer* extractList,
+                      CDatabaseEdit* db, int type, int id);
   ~ExtractResultDetail();
   ExtractResultDetail(const ExtractResultDetail&) = delete;
   ExtractResultDetail& operator=(const ExtractResultDetail&) = delete;
@@ -70,6 +72,8 @@ class ExtractResultDetail {
   // unknown mail), -3 (3003 unknown address list; -1 is accepted), -6 (3006
   // unknown type).
   int SetTypeAndID(ERTYPE type, int id);
+  // The same with the type as a plain number (0 mail, 1 address list).
+  int SetTypeAndID(int type, int id);
   ERTYPE GetType() const { return itsType; }
   int GetID() const { return itsId; }
 

@@ -49,6 +49,11 @@ TEST_F(ExtractResultDetailTest, OwnerChecks) {
   EXPECT_EQ(3003, detail_.GetErrMsg().GetLastCode());
   EXPECT_EQ(-6, detail_.SetTypeAndID(static_cast<ERTYPE>(2), 1));
   EXPECT_EQ(3006, detail_.GetErrMsg().GetLastCode());
+  // The type may be given as a plain number: 0 mail, 1 address list.
+  EXPECT_EQ(-6, detail_.SetTypeAndID(2, 1));
+  EXPECT_EQ(-1, detail_.SetTypeAndID(0, -1));
+  EXPECT_EQ(0, detail_.SetTypeAndID(1, -1));
+  EXPECT_EQ(ERTYPE_EXTRACT, detail_.GetType());
   EXPECT_EQ(0, detail_.SetTypeAndID(ERTYPE_EXTRACT, -1));
   EXPECT_EQ(0, detail_.SetTypeAndID(ERTYPE_MAIL, 1));
 

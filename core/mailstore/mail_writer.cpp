@@ -114,6 +114,18 @@ int MailWriter::GetMailElementLength(int element, TermType type) {
   return static_cast<int>(GetMailElement(element, type).size());
 }
 
+std::string MailWriter::GetMailElement(int element, int type) {
+  return GetMailElement(element, static_cast<TermType>(type));
+}
+
+int MailWriter::GetMailElementLength(int element, int type) {
+  return GetMailElementLength(element, static_cast<TermType>(type));
+}
+
+int MailWriter::SetMailRecordToMemory(const char* subject, const char* body, int type) {
+  return SetMailRecordToMemory(subject, body, static_cast<TermType>(type));
+}
+
 int MailWriter::SetMailRecordToMemory(const char* subject, const char* body, TermType type) {
   if (type < 0 || static_cast<int>(type) >= itsTable.GetRecordNumber()) return -2;
   if (subject == nullptr) subject = "";

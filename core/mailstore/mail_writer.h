@@ -53,6 +53,11 @@ class MailWriter {
   // Replaces record `type`; 0, or -2 when the record does not exist. Texts
   // over the advisory limits are stored all the same and leave 12009.
   int SetMailRecordToMemory(const char* subject, const char* body, TermType type);
+  // The same with the terminal type as a plain number (GetMailElement(1, 0)
+  // is the ordinary body); a number outside 0-6 is refused as above.
+  std::string GetMailElement(int element, int type);
+  int GetMailElementLength(int element, int type);
+  int SetMailRecordToMemory(const char* subject, const char* body, int type);
   // Writes the file when the table has changed since the last load or save;
   // 1, or 0 with 12006 (no ID yet) or 12202 (write failed).
   int WriteMailAllTypeToFile();

@@ -62,6 +62,9 @@ TEST_F(MailWriterTest, ShortFileReadsAsSevenRecords) {
     EXPECT_EQ("", writer_.GetMailElement(0, static_cast<TermType>(t)));
     EXPECT_EQ("", writer_.GetMailElement(1, static_cast<TermType>(t)));
   }
+  // The terminal type may also be given as a plain number.
+  EXPECT_EQ("i件名", writer_.GetMailElement(0, 1));
+  EXPECT_EQ(4, writer_.GetMailElementLength(1, 0));
   // Filling the missing records is a change: the next write completes the file.
   ASSERT_EQ(1, writer_.WriteMailAllTypeToFile());
   EXPECT_EQ(7u, ReadTable(env_.MailFile(3, "mail")).size());
@@ -99,6 +102,11 @@ TEST_F(MailWriterTest, ElementAndTypeAreChecked) {
   EXPECT_EQ(12008, writer_.GetErrMsg().GetLastCode());
   EXPECT_EQ(0, writer_.GetMailElementLength(1, static_cast<TermType>(-1)));
   EXPECT_EQ(-2, writer_.SetMailRecordToMemory("s", "b", static_cast<TermType>(7)));
+  EXPECT_EQ("", writer_.GetMailElement(0, 7));
+  EXPECT_EQ(12008, writer_.GetErrMsg().GetLastCode());
+  EXPECT_EQ(-2, writer_.SetMailRecordToMemory("s", "b", -1));
+  EXPECT_EQ(0, writer_.SetMailRecordToMemory("s", "b", 6));
+  EXPECT_EQ("s", writer_.GetMailElement(0, TERM_PALDIO));
 }
 
 TEST_F(MailWriterTest, OverlongTextsAreStoredWithAWarning) {
