@@ -322,6 +322,36 @@ int HistoryListViewer::TransferLastSendDate(int customerId, DateTime& value, int
   return r;
 }
 
+int HistoryListViewer::FieldStore(int customerId, int element, std::string value, int write) {
+  NamedMutexLock lock(itsMutex);
+  if (write != 0) return FieldTransfer(customerId, element, value, write);
+  if (DBID2RowNumber(customerId) < 0) {
+    itsErrMsg.SetErr(5004);
+    return -4;
+  }
+  return 0;
+}
+
+int HistoryListViewer::TransferState(int customerId, const std::string& value, int write) {
+  return FieldStore(customerId, HISTORY_STATE, value, write);
+}
+
+int HistoryListViewer::TransferRetryNum(int customerId, const int& value, int write) {
+  return FieldStore(customerId, HISTORY_RETRYNUM, std::to_string(value), write);
+}
+
+int HistoryListViewer::TransferOpenFlag(int customerId, const std::string& value, int write) {
+  return FieldStore(customerId, HISTORY_OPENFLAG, value, write);
+}
+
+int HistoryListViewer::TransferMessageID(int customerId, const std::string& value, int write) {
+  return FieldStore(customerId, HISTORY_MESSAGEID, value, write);
+}
+
+int HistoryListViewer::TransferLastSendDate(int customerId, const DateTime& value, int write) {
+  return FieldStore(customerId, HISTORY_LASTSENDDATE, DateText(value), write);
+}
+
 int HistoryListViewer::RetryNumInc(int customerId) {
   NamedMutexLock lock(itsMutex);
   int retries = 0;

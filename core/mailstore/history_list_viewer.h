@@ -115,6 +115,15 @@ class HistoryListViewer {
   int TransferOpenFlag(int customerId, std::string& value, int write);
   int TransferMessageID(int customerId, std::string& value, int write);
   int TransferLastSendDate(int customerId, DateTime& value, int write);
+  // Store forms for values that are not variables (a literal state, the
+  // current time): with `write` nonzero as above; with `write` 0 nothing can
+  // be read into them, and only 0 or -4 (5004) tells whether the customer
+  // has a record.
+  int TransferState(int customerId, const std::string& value, int write);
+  int TransferRetryNum(int customerId, const int& value, int write);
+  int TransferOpenFlag(int customerId, const std::string& value, int write);
+  int TransferMessageID(int customerId, const std::string& value, int write);
+  int TransferLastSendDate(int customerId, const DateTime& value, int write);
   // Retry count + 1; 0, -4 or the failure of the store.
   int RetryNumInc(int customerId);
 
@@ -144,6 +153,7 @@ class HistoryListViewer {
   void RebuildIndex();
   int Write(bool compel);
   int FieldTransfer(int customerId, int element, std::string& value, int write);
+  int FieldStore(int customerId, int element, std::string value, int write);
 
   BaseRecordStructer itsTable;
   int itsMailId = -1;

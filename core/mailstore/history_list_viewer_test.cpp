@@ -180,6 +180,23 @@ TEST_F(HistoryListViewerTest, TransfersReadAndWriteOneField) {
             ReadTable(env_.MailFile(1, "hist")));
 }
 
+TEST_F(HistoryListViewerTest, TransfersStoreValuesThatAreNotVariables) {
+  LoadRows({HistoryRow(1, "W", 0)});
+  ASSERT_EQ(0, history_.TransferState(1, "C", 1));
+  ASSERT_EQ(0, history_.TransferRetryNum(1, 3, 1));
+  ASSERT_EQ(0, history_.TransferOpenFlag(1, "Y", 1));
+  ASSERT_EQ(0, history_.TransferMessageID(1, std::string("<lit@shop>"), 1));
+  ASSERT_EQ(0, history_.TransferLastSendDate(1, DateTime(2004, 1, 2, 3, 4, 5), 1));
+  ASSERT_EQ(0, history_.WriteHDataFromMemoryToFile());
+  EXPECT_EQ((Rows{{"1", "C", "3", "Y", "<lit@shop>", "2004/01/02 03:04:05"}}),
+            ReadTable(env_.MailFile(1, "hist")));
+  // Read mode cannot fill a constant: it only tells whether a record exists.
+  EXPECT_EQ(0, history_.TransferOpenFlag(1, "N", 0));
+  EXPECT_EQ("Y", history_.GetElementFromMemoryPinPoint(1, HISTORY_OPENFLAG));
+  EXPECT_EQ(-4, history_.TransferState(9, "C", 1));
+  EXPECT_EQ(5004, history_.GetErrMsg().GetLastCode());
+}
+
 TEST_F(HistoryListViewerTest, CustomersByMessageIdAreFoundByExactText) {
   LoadRows({HistoryRow(1, "C", 0, "N", "<Abc@shop>"), HistoryRow(2, "C", 0, "N", "<x@shop>"),
             HistoryRow(3, "C", 0, "N", "<Abc@shop>"), HistoryRow(5, "W", 0, "N", "")});

@@ -244,6 +244,10 @@ int OneMailMaker::SetOneMailData(OneMail& mail, char mailType) {
   return WriteBodies(mail, itsMailId);
 }
 
+int OneMailMaker::SetOneMailData(OneMail& mail, const char* mailType) {
+  return SetOneMailData(mail, mailType != nullptr && mailType[0] == 'Y' ? 'Y' : 'N');
+}
+
 int OneMailMaker::SetOneMailData(std::string address, DateTime reserveDate,
                                  std::vector<std::string> subjects,
                                  std::vector<std::string> bodies) {

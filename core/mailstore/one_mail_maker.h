@@ -71,6 +71,8 @@ class OneMailMaker {
   // Stores the mail; `mailType` 'Y' (HTML) or 'N' (plain text) is fixed in
   // the list's flags when the mail is created.
   int SetOneMailData(OneMail& mail, char mailType);
+  // The same with the type letter as a text ("Y" or "N").
+  int SetOneMailData(OneMail& mail, const char* mailType);
   // The same from its parts, as a plain-text mail; both arrays must hold 7
   // texts (8999, -99).
   int SetOneMailData(std::string address, DateTime reserveDate,

@@ -204,8 +204,9 @@ TEST_F(OneMailMakerTest, HtmlMailStaysHtmlAndAOneLetterFlagGetsTheType) {
 TEST_F(OneMailMakerTest, CopyOfADeletedMailIsADraft) {
   OneMailMaker maker(env_.env(), &list_, -1);
   OneMail mail = Mail();
-  ASSERT_EQ(0, maker.SetOneMailData(mail, 'Y'));
+  ASSERT_EQ(0, maker.SetOneMailData(mail, "Y"));  // the type letter given as a text
   const int source = maker.GetMailID();
+  EXPECT_EQ("NY", list_.GetMailListElement(source, MAILLIST_FLAGS));
   ASSERT_EQ(1, list_.DeleteMailList(source));
   ASSERT_EQ(1, list_.WriteAllMailListToFile());
 
