@@ -84,6 +84,8 @@ class CDatabaseEdit {
 
   // Fills `c` as a new customer when `init` is nonzero; 0.
   int GetOneCustomerForNew(OneCustomer& c, int init);
+  // The new-customer values (see the free InitOneCustomer).
+  static void InitOneCustomer(OneCustomer& c) { ::InitOneCustomer(c); }
   // Fills `c` from the customer `id`; -3 (10006) for an unknown ID (then `c`
   // holds new-customer values).
   int GetOneCustomerForEdit(OneCustomer& c, int id);

@@ -96,7 +96,8 @@ TEST_F(DatabaseEditTest, AFileWithAHugeIdLoadsWithoutAHugeIndex) {
   EXPECT_EQ(1, db.DBID2RowNumber(3));
   EXPECT_EQ(-1, db.DBID2RowNumber(4));
   OneCustomer c;
-  InitOneCustomer(c);
+  CDatabaseEdit::InitOneCustomer(c);
+  EXPECT_EQ(-1, c.id);
   c.data[0] = "new@example.jp";
   EXPECT_EQ(0, db.SetOneCustomerInfo(c, 0));
   EXPECT_EQ(2, db.DBID2RowNumber(c.id));
