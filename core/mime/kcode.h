@@ -57,6 +57,19 @@ class KCodeC {
   const char* ujtosj(const char* text);
   const char* sjtouj(const char* text);
 
+  // The same on a string's text, read up to its first NUL as the forms
+  // above read theirs (callers hold bodies and header values as strings).
+  int CheckCode(const std::string& text) { return CheckCode(text.c_str()); }
+  const char* ToJIS(const std::string& text, int kana) { return ToJIS(text.c_str(), kana); }
+  const char* ToSJIS(const std::string& text) { return ToSJIS(text.c_str()); }
+  const char* ToEUC(const std::string& text) { return ToEUC(text.c_str()); }
+  const char* sjtojis7(const std::string& text, int kana) { return sjtojis7(text.c_str(), kana); }
+  const char* jis7tosj(const std::string& text) { return jis7tosj(text.c_str()); }
+  const char* ujtojis7(const std::string& text, int kana) { return ujtojis7(text.c_str(), kana); }
+  const char* jis7touj(const std::string& text) { return jis7touj(text.c_str()); }
+  const char* ujtosj(const std::string& text) { return ujtosj(text.c_str()); }
+  const char* sjtouj(const std::string& text) { return sjtouj(text.c_str()); }
+
   char* sjtojis7(char* dst, const char* text, int kana);
   char* jis7tosj(char* dst, const char* text);
   char* ujtojis7(char* dst, const char* text, int kana);

@@ -55,6 +55,7 @@ class CheckCodeTest : public testing::TestWithParam<CheckCase> {};
 TEST_P(CheckCodeTest, Detects) {
   KCodeC code;
   EXPECT_EQ(GetParam().code, code.CheckCode(GetParam().text.c_str())) << Hex(GetParam().text);
+  EXPECT_EQ(GetParam().code, code.CheckCode(GetParam().text)) << Hex(GetParam().text);
 }
 
 const CheckCase kCheckCases[] = {
@@ -107,6 +108,7 @@ TEST_P(SjisToJisTest, Converts) {
   KCodeC code;
   EXPECT_EQ(Hex(GetParam().out), Hex(code.sjtojis7(GetParam().in.c_str(), GetParam().kana)));
   EXPECT_EQ(Hex(GetParam().out), Hex(SjisToJis(GetParam().in, GetParam().kana)));
+  EXPECT_EQ(Hex(GetParam().out), Hex(code.sjtojis7(GetParam().in, GetParam().kana)));
 }
 
 const ConvertCase kSjisToJisCases[] = {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "customers/customer_record.h"
 
@@ -27,6 +28,9 @@ class MailWordInsert {
   // Stores a copy of the template merged by the two-argument
   // GetMailWordInsert; null stores the empty text.
   void SetOriginMail(const char* text);
+  // The template as a string (the callers hold the texts of the mail and of
+  // the EML decoder as strings); read up to its first NUL like the text form.
+  void SetOriginMail(const std::string& text) { SetOriginMail(text.c_str()); }
 
   // The stored template merged with `customer`.
   std::string GetMailWordInsert(OneCustomer customer, int html);
@@ -35,6 +39,9 @@ class MailWordInsert {
   // fields stand HTML-escaped in `text` ("&lt;%会社名%&gt;") and the values
   // are escaped on insertion. A merge that comes out empty gives " ".
   std::string GetMailWordInsert(OneCustomer customer, const char* text, int html);
+  std::string GetMailWordInsert(OneCustomer customer, const std::string& text, int html) {
+    return GetMailWordInsert(std::move(customer), text.c_str(), html);
+  }
 
   // ID of the first row whose menuString is a prefix of `text`; -1 for a
   // null or empty text.

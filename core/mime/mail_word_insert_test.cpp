@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -50,6 +51,10 @@ TEST_P(MergeFields, ReplacesKnownFieldsOnly) {
   const MergeCase& c = GetParam();
   MailWordInsert insert;
   EXPECT_EQ(c.expected, insert.GetMailWordInsert(Yamada(), c.text, c.html));
+  // The send run hands over the texts it holds as strings.
+  EXPECT_EQ(c.expected, insert.GetMailWordInsert(Yamada(), std::string(c.text), c.html));
+  insert.SetOriginMail(std::string(c.text));
+  EXPECT_EQ(c.expected, insert.GetMailWordInsert(Yamada(), c.html));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, MergeFields, testing::ValuesIn(kMergeCases),

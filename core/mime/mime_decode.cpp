@@ -152,7 +152,11 @@ std::string DecodeMailBody(const std::string& text, int encoding) {
 }
 
 void DecodeMailBody(const char* text, int encoding, char* out, int& outLength) {
-  std::string decoded = DecodeMailBody(std::string(text ? text : ""), encoding);
+  DecodeMailBody(std::string(text ? text : ""), encoding, out, outLength);
+}
+
+void DecodeMailBody(const std::string& text, int encoding, char* out, int& outLength) {
+  std::string decoded = DecodeMailBody(text, encoding);
   std::memcpy(out, decoded.data(), decoded.size());
   outLength = static_cast<int>(decoded.size());
 }

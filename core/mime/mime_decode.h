@@ -94,4 +94,7 @@ class MimeDecodeTool {
 // hexadecimal digits give that byte; a "=" with fewer than two characters
 // after it ends the output; everything else is copied.
 void DecodeMailBody(const char* text, int encoding, char* out, int& outLength);
+// The same for a body held as a string (every byte of it); `out` must hold
+// at least text.size() bytes.
+void DecodeMailBody(const std::string& text, int encoding, char* out, int& outLength);
 std::string DecodeMailBody(const std::string& text, int encoding);

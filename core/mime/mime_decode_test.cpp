@@ -403,6 +403,11 @@ TEST_P(DecodeMailBodyTest, Decodes) {
   ASSERT_LE(static_cast<size_t>(length), c.text.size());
   EXPECT_EQ(c.out, std::string(out.data(), length));
   EXPECT_EQ('#', out[c.text.size()]);
+  // A body held as a string decodes the same into the buffer.
+  std::vector<char> fromString(c.text.size() + 1, '#');
+  int stringLength = -1;
+  DecodeMailBody(c.text, c.encoding, fromString.data(), stringLength);
+  EXPECT_EQ(c.out, std::string(fromString.data(), stringLength >= 0 ? stringLength : 0));
 }
 
 const BodyCase kBodyCases[] = {

@@ -29,4 +29,7 @@ std::string EncodeHeaderValue(const char* sjisValue);
 // written. A word without its closing "?=" ends the decoding: the rest of
 // the value is copied unchanged. `dst` needs strlen(header) + 1 bytes.
 void MIMEbase64decoding(char* dst, const char* header);
+inline void MIMEbase64decoding(char* dst, const std::string& header) {
+  MIMEbase64decoding(dst, header.c_str());
+}
 std::string DecodeHeaderWords(const std::string& header);

@@ -156,6 +156,9 @@ class DecodeWordsTest : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeWordsTest, Decodes) {
   EXPECT_EQ(GetParam().out, DecodeWithCApi(GetParam().in));
   EXPECT_EQ(GetParam().out, DecodeHeaderWords(GetParam().in));
+  std::vector<char> dst(GetParam().in.size() + 1, '#');
+  MIMEbase64decoding(dst.data(), GetParam().in);  // a header value held as a string
+  EXPECT_EQ(GetParam().out, dst.data());
 }
 
 const DecodeCase kDecodeCases[] = {
