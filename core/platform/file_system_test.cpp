@@ -1,26 +1,18 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
 class FileSystemTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/lorwen-fs-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    SetFileSystemForTesting(nullptr);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(0, system(cmd.c_str()));
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void TearDown() override { SetFileSystemForTesting(nullptr); }
+  std::string Path(const std::string& name) const { return tmp_.Path(name); }
   std::vector<std::string> Names() const {
     std::vector<DirEntry> entries;
     EXPECT_EQ(0, RealFileSystem().List(dir_.c_str(), &entries));
@@ -30,7 +22,8 @@ class FileSystemTest : public testing::Test {
     return names;
   }
 
-  std::string dir_;
+  ScopedTempDir tmp_{"lorwen-fs-"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(FileSystemTest, ShiftJisNamesAreUtf8OnDiskAndListBack) {
