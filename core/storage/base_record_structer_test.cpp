@@ -1,14 +1,12 @@
 #include "storage/base_record_structer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 #include "storage/csv_scramble.h"
 
 namespace {
@@ -243,16 +241,7 @@ TEST_F(SearchTest, BadArguments) {
 // Files on disk.
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/record_table_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-    path_ = dir_ + "/database.dat";
-  }
-  void TearDown() override {
-    SetFileSystemForTesting(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { SetFileSystemForTesting(nullptr); }
 
   // Writes the lines scrambled as the data files store them.
   void PutScrambled(std::string plain) {
@@ -277,8 +266,9 @@ class RecordFileTest : public ::testing::Test {
     return names;
   }
   const char* path() { return path_.c_str(); }
-  std::string dir_;
-  std::string path_;
+  ScopedTempDir tmp_{"record_table_test"};
+  const std::string dir_ = tmp_.path();
+  const std::string path_ = tmp_.Path("database.dat");
 };
 
 TEST_F(RecordFileTest, SaveAndLoadRoundTrip) {

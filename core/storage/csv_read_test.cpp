@@ -1,15 +1,14 @@
 #include "storage/csv_read.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/temp_dir_test_support.h"
 #include "storage/csv_scramble.h"
 #include "storage/csv_write.h"
 
@@ -82,13 +81,6 @@ TEST(CsvSplit, NullLine) {
 
 class CsvReadFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/csv_read_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Put(const std::string& bytes, bool scramble = false) {
     std::string path = dir_ + "/data" + std::to_string(++files_) + ".dat";
     std::string stored = bytes;
@@ -97,7 +89,8 @@ class CsvReadFile : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  ScopedTempDir tmp_{"csv_read_test"};
+  const std::string dir_ = tmp_.path();
   int files_ = 0;
 };
 

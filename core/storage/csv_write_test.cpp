@@ -1,13 +1,12 @@
 #include "storage/csv_write.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 #include "storage/csv_scramble.h"
 
 namespace {
@@ -58,24 +57,16 @@ TEST(CsvWriteBuffer, SetLineFormatsLikePrintfButDoublesQuotesInStrings) {
 
 class CsvWriteFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/csv_write_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-    path_ = dir_ + "/out.dat";
-  }
-  void TearDown() override {
-    SetFileSystemForTesting(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { SetFileSystemForTesting(nullptr); }
   std::string Stored() {
     std::string contents;
     EXPECT_EQ(0, ReadWholeFile(path_.c_str(), &contents));
     return contents;
   }
 
-  std::string dir_;
-  std::string path_;
+  ScopedTempDir tmp_{"csv_write_test"};
+  const std::string dir_ = tmp_.path();
+  const std::string path_ = tmp_.Path("out.dat");
 };
 
 TEST_F(CsvWriteFile, WriteLineEndsLinesOnceAndReportsBytes) {

@@ -1,11 +1,11 @@
 #include "storage/date_utils.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
@@ -110,9 +110,8 @@ TEST(AdjustTime, RoundsUpToTheNextTenMinutes) {
 }
 
 TEST(FileStat, ReadsTheTimesOfAFileAndFailsForAMissingOne) {
-  char tmpl[] = "/tmp/date_utils_testXXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  std::string path = std::string(tmpl) + "/stat.txt";
+  ScopedTempDir tmp("date_utils_test");
+  std::string path = tmp.Path("stat.txt");
   ASSERT_EQ(0, WriteFileAtomically(path.c_str(), "x"));
   char created[32] = "";
   char modified[32] = "";
@@ -121,7 +120,7 @@ TEST(FileStat, ReadsTheTimesOfAFileAndFailsForAMissingOne) {
   EXPECT_EQ(19u, std::string(created).size());
   EXPECT_TRUE(Convert_DateData2COleDateTime(modified).IsValid());
   Fs().Remove(path.c_str());
-  Fs().RemoveDirectory(tmpl);
+  Fs().RemoveDirectory(tmp.path().c_str());
   EXPECT_EQ(0, GetFileStat_CreateDate(path.c_str(), created));
   EXPECT_EQ(0, GetFileStat_LastRenewalDate(path.c_str(), modified));
 }

@@ -1,13 +1,13 @@
 #include "storage/directory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
@@ -58,15 +58,10 @@ TEST(DirectoryNameNull, IsRefused) { EXPECT_EQ(0, CheckDirectoryName(nullptr)); 
 
 class DirectoryTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/directory_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Touch(const std::string& path) { std::ofstream(NativePath(path.c_str())) << "x"; }
 
-  std::string dir_;
+  ScopedTempDir tmp_{"directory_test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(DirectoryTree, CheckDirectory) {

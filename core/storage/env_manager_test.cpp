@@ -1,15 +1,14 @@
 #include "storage/env_manager.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 #include "platform/user_prompt.h"
 #include "storage/csv_read.h"
 #include "storage/csv_scramble.h"
@@ -29,15 +28,9 @@ class RecordingPrompt : public UserPrompt {
 
 class EnvManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/env_manager_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
   void TearDown() override {
     SetFileSystemForTesting(nullptr);
     SetUserPrompt(nullptr);
-    std::filesystem::remove_all(dir_);
   }
   // D/name.env and D/name/ below `where` (relative to the test folder).
   std::string MakeEnvironment(const std::string& where, const std::string& name) {
@@ -47,7 +40,8 @@ class EnvManagerTest : public ::testing::Test {
     return d + name + ".env";
   }
 
-  std::string dir_;
+  ScopedTempDir tmp_{"env_manager_test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(EnvManagerTest, TakesNameRootAndRegistrationDate) {

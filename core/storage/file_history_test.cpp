@@ -1,29 +1,19 @@
 #include "storage/file_history.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
 class FileHistoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/file_history_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-    target_ = dir_ + "/database.dat";
-  }
-  void TearDown() override {
-    SetFileSystemForTesting(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { SetFileSystemForTesting(nullptr); }
   void Put(const std::string& name, const std::string& contents) {
     ASSERT_EQ(0, WriteFileAtomically((dir_ + "/" + name).c_str(), contents));
   }
@@ -38,8 +28,9 @@ class FileHistoryTest : public ::testing::Test {
     }
     return files;
   }
-  std::string dir_;
-  std::string target_;
+  ScopedTempDir tmp_{"file_history_test"};
+  const std::string dir_ = tmp_.path();
+  const std::string target_ = tmp_.Path("database.dat");
 };
 
 TEST_F(FileHistoryTest, RotatesThreeGenerations) {

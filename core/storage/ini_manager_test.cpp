@@ -1,29 +1,18 @@
 #include "storage/ini_manager.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
 class IniTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ini_manager_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-    path_ = dir_ + "/KestrelT.ini";
-  }
-  void TearDown() override {
-    SetFileSystemForTesting(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { SetFileSystemForTesting(nullptr); }
   void Put(const std::string& contents) { ASSERT_EQ(0, WriteFileAtomically(path_.c_str(), contents)); }
   std::string Contents() {
     std::string s;
@@ -38,8 +27,9 @@ class IniTest : public ::testing::Test {
     return names;
   }
   const char* file() { return path_.c_str(); }
-  std::string dir_;
-  std::string path_;
+  ScopedTempDir tmp_{"ini_manager_test"};
+  const std::string dir_ = tmp_.path();
+  const std::string path_ = tmp_.Path("KestrelT.ini");
 };
 
 TEST_F(IniTest, ReadsWithoutRegardToCaseAndTrimsValues) {

@@ -1,35 +1,25 @@
 #include "storage/log_writer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
 class LogWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/log_writer_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-    path_ = dir_ + "/smtp.log";
-  }
-  void TearDown() override {
-    SetFileSystemForTesting(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { SetFileSystemForTesting(nullptr); }
   std::string Contents() {
     std::string s;
     ReadWholeFile(path_.c_str(), &s);
     return s;
   }
-  std::string dir_;
-  std::string path_;
+  ScopedTempDir tmp_{"log_writer_test"};
+  const std::string dir_ = tmp_.path();
+  const std::string path_ = tmp_.Path("smtp.log");
 };
 
 TEST_F(LogWriterTest, AppendsSeparatedFieldsAsOneLine) {

@@ -1,7 +1,6 @@
 #include "storage/sequencer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "platform/exclusive_file.h"
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 #include "platform/user_prompt.h"
 #include "storage/directory.h"
 #include "storage/env_manager.h"
@@ -25,18 +25,12 @@ namespace {
 class SequencerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/sequencer_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
     for (const char* sub : {"/Shop/DB", "/Shop/MAIL", "/Shop/EXTRACT"})
       ASSERT_EQ(0, MakeDirectoryCompel((dir_ + sub).c_str()));
     std::ofstream(dir_ + "/Shop.env");
     ASSERT_EQ(0, env_.SetEnvVariable((dir_ + "/Shop.env").c_str()));
   }
-  void TearDown() override {
-    SetUserPrompt(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { SetUserPrompt(nullptr); }
   std::string File(const char* name) { return dir_ + "/Shop/" + name; }
   void Put(const char* name, const std::string& text) { ASSERT_EQ(0, WriteFileAtomically(File(name).c_str(), text)); }
   std::string Stored(const char* name) {
@@ -45,7 +39,8 @@ class SequencerTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  ScopedTempDir tmp_{"sequencer_test"};
+  const std::string dir_ = tmp_.path();
   EnvManager env_;
 };
 

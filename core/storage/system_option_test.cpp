@@ -1,13 +1,12 @@
 #include "storage/system_option.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 #include "platform/user_prompt.h"
 #include "storage/csv_scramble.h"
 #include "storage/directory.h"
@@ -36,18 +35,13 @@ class RecordingPrompt : public UserPrompt {
 class SystemOptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/system_option_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
     ASSERT_EQ(0, MakeDirectoryCompel((dir_ + "/Shop").c_str()));
     ASSERT_EQ(0, WriteFileAtomically((dir_ + "/Shop.env").c_str(), ""));
     ASSERT_EQ(0, env_.SetEnvVariable((dir_ + "/Shop.env").c_str()));
-    path_ = dir_ + "/Shop/systemoption.dat";
   }
   void TearDown() override {
     SetFileSystemForTesting(nullptr);
     SetUserPrompt(nullptr);
-    std::filesystem::remove_all(dir_);
   }
   void WriteDefaults() { ASSERT_EQ(0, env_.MakeSystemOptionRenew("Shop", (dir_ + "/").c_str())); }
   // A file of the given lines of `fields` quoted texts each.
@@ -66,8 +60,9 @@ class SystemOptionTest : public ::testing::Test {
     return s;
   }
 
-  std::string dir_;
-  std::string path_;
+  ScopedTempDir tmp_{"system_option_test"};
+  const std::string dir_ = tmp_.path();
+  const std::string path_ = tmp_.Path("Shop/systemoption.dat");
   EnvManager env_;
 };
 

@@ -1,15 +1,13 @@
 #include "storage/version_info.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 
 #include <cstring>
 #include <string>
 
 #include "lorwen_version.h"
 #include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
@@ -21,16 +19,13 @@ std::string CompiledVersion() {
 class VersionFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/version_info_testXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
     for (const char* name : {"libbrindle.so.1", "kestrel", "other.so"}) {
       ASSERT_EQ(0, WriteFileAtomically((dir_ + "/" + name).c_str(), "ELF"));
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string Path(const char* name) { return tmp_.Path(name); }
+  ScopedTempDir tmp_{"version_info_test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(VersionFiles, OurFilesAnswerFromTheCompiledVersion) {
