@@ -12,6 +12,7 @@
 #include "mime/mime_decode.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/temp_dir_test_support.h"
 
 namespace {
 
@@ -202,18 +203,6 @@ TEST(HeaderDecoding, HostileValuesOfAMegabyte) {
 
 class IndependentDecoderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/lorwen-mime-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::vector<DirEntry> entries;
-    Fs().List(dir_.c_str(), &entries);
-    for (const DirEntry& e : entries) Fs().Remove((dir_ + "/" + e.name).c_str());
-    Fs().RemoveDirectory(dir_.c_str());
-  }
-
   // Decodes each folded header value as RFC 5322 and RFC 2047 say: unfold
   // by removing CR LF, then decode the words (white space between two words
   // is dropped). Results come back in Shift-JIS.
@@ -250,7 +239,8 @@ class IndependentDecoderTest : public testing::Test {
     return output;
   }
 
-  std::string dir_;
+  ScopedTempDir tmp_{"lorwen-mime-"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(IndependentDecoderTest, PythonDecodesOurWordsToTheSameText) {
