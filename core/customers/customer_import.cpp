@@ -114,14 +114,8 @@ int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, ch
                                     int* importedCount, std::vector<int>& faultyLineNumbers,
                                     std::vector<std::string>& faultyLines) {
   Lock lock(*this);
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(10001);
-    return -12;
-  }
-  if (itsOptions == nullptr) {
-    itsErrMsg.SetErr(10003);
-    return -14;
-  }
+  const int ready = CheckEnvAndOptions();
+  if (ready != 0) return ready;
   ImportState state;
   std::vector<DB_Element_Info> info;
   if (ReadElementInfo(info) < 0) {

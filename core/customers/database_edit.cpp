@@ -521,8 +521,9 @@ int CDatabaseEdit::GetDBElementGroupByForMailAddress(std::vector<std::string>& o
   return GroupBy(kElementEMail, true, out, withDeleted);
 }
 
-int CDatabaseEdit::Get_DBElementInfo(std::vector<DB_Element_Info>& out, std::string selection) {
-  Lock lock(*this);
+// The imports and the element list need both the environment and the
+// options (the element names and types are kept in the options).
+int CDatabaseEdit::CheckEnvAndOptions() {
   if (itsEnv == nullptr) {
     itsErrMsg.SetErr(10001);
     return -12;
@@ -531,6 +532,13 @@ int CDatabaseEdit::Get_DBElementInfo(std::vector<DB_Element_Info>& out, std::str
     itsErrMsg.SetErr(10003);
     return -14;
   }
+  return 0;
+}
+
+int CDatabaseEdit::Get_DBElementInfo(std::vector<DB_Element_Info>& out, std::string selection) {
+  Lock lock(*this);
+  const int ready = CheckEnvAndOptions();
+  if (ready != 0) return ready;
   if (selection.size() != static_cast<size_t>(kCustomerElementNumber)) {
     itsErrMsg.SetErr(10401);
     return -15;

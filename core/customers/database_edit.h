@@ -195,6 +195,7 @@ class CDatabaseEdit {
   friend class CDBRestore;
 
   std::string DatabasePath() const;
+  int CheckEnvAndOptions();
   void ClearWorkRow();
   int InsertWorkRow();
   int CorrectWorkRow(int row);

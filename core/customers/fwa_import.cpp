@@ -113,14 +113,8 @@ int CDatabaseEdit::ImportDBfromFWAFile(std::string fwaPath, std::string converte
   if (imported != nullptr) *imported = 0;
   if (faulty != nullptr) *faulty = 0;
   if (current != nullptr) *current = 0;
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(10001);
-    return -12;
-  }
-  if (itsOptions == nullptr) {
-    itsErrMsg.SetErr(10003);
-    return -14;
-  }
+  const int ready = CheckEnvAndOptions();
+  if (ready != 0) return ready;
   ImportState state;
   std::vector<DB_Element_Info> info;
   const bool infoOk = ReadElementInfo(info) >= 0;
