@@ -101,7 +101,9 @@ int OneMailMaker::SetMailID(int mailId) {
   return ONEMAIL_BAD_MAILID;
 }
 
-int OneMailMaker::GetOneMailData(OneMail& mail) {
+// Reading, writing and reprinting a mail all need the environment and the
+// mail list.
+int OneMailMaker::CheckParts() {
   if (itsEnv == nullptr) {
     itsErrMsg.SetErr(8002);
     return ONEMAIL_NO_ENV;
@@ -110,6 +112,12 @@ int OneMailMaker::GetOneMailData(OneMail& mail) {
     itsErrMsg.SetErr(8004);
     return ONEMAIL_NO_LIST;
   }
+  return ONEMAIL_OK;
+}
+
+int OneMailMaker::GetOneMailData(OneMail& mail) {
+  const int parts = CheckParts();
+  if (parts != ONEMAIL_OK) return parts;
   if (itsMailId == -2) return ONEMAIL_NO_MAILID;
   InitOneMail(mail);
   if (itsMailId == -1) return ONEMAIL_OK;
@@ -156,14 +164,8 @@ int OneMailMaker::WriteBodies(const OneMail& mail, int mailId) {
 }
 
 int OneMailMaker::SetOneMailData(OneMail& mail, char mailType) {
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(8002);
-    return ONEMAIL_NO_ENV;
-  }
-  if (itsList == nullptr) {
-    itsErrMsg.SetErr(8004);
-    return ONEMAIL_NO_LIST;
-  }
+  const int parts = CheckParts();
+  if (parts != ONEMAIL_OK) return parts;
   if (mail.subjects.size() != static_cast<size_t>(kTermTypeCount) ||
       mail.bodies.size() != static_cast<size_t>(kTermTypeCount)) {
     itsErrMsg.SetErr(8999);
@@ -265,14 +267,8 @@ int OneMailMaker::SetOneMailData(std::string address, DateTime reserveDate,
 }
 
 int OneMailMaker::OneMailReprint(int mailId) {
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(8002);
-    return ONEMAIL_NO_ENV;
-  }
-  if (itsList == nullptr) {
-    itsErrMsg.SetErr(8004);
-    return ONEMAIL_NO_LIST;
-  }
+  const int parts = CheckParts();
+  if (parts != ONEMAIL_OK) return parts;
   if (mailId < 0 || itsList->MailID2RowNumber(mailId) < 0) {
     itsErrMsg.SetErr(8008);
     return ONEMAIL_BAD_MAILID;

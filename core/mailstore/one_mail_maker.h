@@ -87,6 +87,7 @@ class OneMailMaker {
   CErrMsg& GetErrMsg() { return itsErrMsg; }
 
  private:
+  int CheckParts();
   int EnsureMailFolder(int mailId);
   int WriteBodies(const OneMail& mail, int mailId);
 
