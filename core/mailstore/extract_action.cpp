@@ -81,18 +81,8 @@ std::string ExtractAction::ConditionPath(int id) const {
 }
 
 int ExtractAction::GetExtractConditionFromFileToMemory() {
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(6001);
-    return -1;
-  }
-  if (itsType != ECTYPE_MAIL && itsType != ECTYPE_EXTRACT) {
-    itsErrMsg.SetErr(6008);
-    return -8;
-  }
-  if (itsId < -1) {
-    itsErrMsg.SetErr(6010);
-    return -10;
-  }
+  const int check = CheckOwner();
+  if (check != 0) return check;
   if (itsId == -1 && itsType != ECTYPE_EXTRACT) {
     itsErrMsg.SetErr(6012);
     return -12;
@@ -332,7 +322,9 @@ int ExtractAction::PracticalExtractAction(std::vector<int>& ids, int tab, int co
   return PracticalExtractAction(ids, static_cast<EC_TAB_NUM>(tab), static_cast<EC_CON_NUM>(con));
 }
 
-int ExtractAction::CheckWritable() {
+// Before the condition file is read or written: an environment, a known
+// owner type and an ID that is a file's or -1 (a list not yet saved).
+int ExtractAction::CheckOwner() {
   if (itsEnv == nullptr) {
     itsErrMsg.SetErr(6001);
     return -1;
@@ -364,7 +356,7 @@ int ExtractAction::Save(const std::string& path, bool compel) {
 }
 
 int ExtractAction::WriteAllExtractConditionOnMemoryToFile() {
-  const int check = CheckWritable();
+  const int check = CheckOwner();
   if (check != 0) return check;
   if (itsId == -1) {
     itsErrMsg.SetErr(6012);
@@ -374,7 +366,7 @@ int ExtractAction::WriteAllExtractConditionOnMemoryToFile() {
 }
 
 int ExtractAction::WriteAllExtractConditionOnMemoryToFileCompel() {
-  const int check = CheckWritable();
+  const int check = CheckOwner();
   if (check != 0) return check;
   if (itsId == -1) {
     itsErrMsg.SetErr(6012);
@@ -384,7 +376,7 @@ int ExtractAction::WriteAllExtractConditionOnMemoryToFileCompel() {
 }
 
 int ExtractAction::WriteAllExtractConditionOnMemoryToFileNew(int newId) {
-  const int check = CheckWritable();
+  const int check = CheckOwner();
   if (check != 0) return check;
   if (itsType != ECTYPE_EXTRACT || itsId != -1 || newId < 0) {
     itsErrMsg.SetErr(6012);

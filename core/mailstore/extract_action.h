@@ -127,7 +127,7 @@ class ExtractAction {
 
  private:
   int CheckSetShape(int tab, int con);
-  int CheckWritable();
+  int CheckOwner();
   int Save(const std::string& path, bool compel);
   std::string ConditionPath(int id) const;
   int ElementDataType(int element, int* type);
