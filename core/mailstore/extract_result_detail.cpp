@@ -253,7 +253,9 @@ int ExtractResultDetail::ExtractDBID2RowNumber(int customerId) {
   return it == itsIndex.end() ? -1 : it->second;
 }
 
-int ExtractResultDetail::AddDBID(int customerId) {
+// Before customer IDs are added or removed in memory: the customer
+// database is at hand and the owner is set.
+int ExtractResultDetail::CheckEditable() {
   if (itsEnv == nullptr || itsDatabase == nullptr) {
     itsErrMsg.SetErr(3004);
     return -4;
@@ -262,6 +264,12 @@ int ExtractResultDetail::AddDBID(int customerId) {
     itsErrMsg.SetErr(3005);
     return -5;
   }
+  return 0;
+}
+
+int ExtractResultDetail::AddDBID(int customerId) {
+  const int editable = CheckEditable();
+  if (editable != 0) return editable;
   std::string dmOk;
   if (itsDatabase->GetOneCustomerDataPinPoint(dmOk, kElementDMOK, customerId) < 0) {
     itsErrMsg.SetErr(3103);
@@ -283,14 +291,8 @@ int ExtractResultDetail::AddDBID(int customerId) {
 }
 
 int ExtractResultDetail::RemoveDBID(int customerId) {
-  if (itsEnv == nullptr || itsDatabase == nullptr) {
-    itsErrMsg.SetErr(3004);
-    return -4;
-  }
-  if (!IsKnownType(itsType) || itsId == -2) {
-    itsErrMsg.SetErr(3005);
-    return -5;
-  }
+  const int editable = CheckEditable();
+  if (editable != 0) return editable;
   const int row = ExtractDBID2RowNumber(customerId);
   if (row < 0) {
     itsErrMsg.SetErr(3104);
@@ -306,14 +308,8 @@ int ExtractResultDetail::RemoveDBID(int customerId) {
 }
 
 int ExtractResultDetail::RemoveDBIDs(const std::vector<int>& customerIds) {
-  if (itsEnv == nullptr || itsDatabase == nullptr) {
-    itsErrMsg.SetErr(3004);
-    return -4;
-  }
-  if (!IsKnownType(itsType) || itsId == -2) {
-    itsErrMsg.SetErr(3005);
-    return -5;
-  }
+  const int editable = CheckEditable();
+  if (editable != 0) return editable;
   std::unordered_set<std::string> remove;
   for (int id : customerIds) remove.insert(std::to_string(id));
   std::vector<std::string> kept;
@@ -331,14 +327,8 @@ int ExtractResultDetail::RemoveDBIDs(const std::vector<int>& customerIds) {
 }
 
 int ExtractResultDetail::ALLRemoveDBID() {
-  if (itsEnv == nullptr || itsDatabase == nullptr) {
-    itsErrMsg.SetErr(3004);
-    return -4;
-  }
-  if (!IsKnownType(itsType) || itsId == -2) {
-    itsErrMsg.SetErr(3005);
-    return -5;
-  }
+  const int editable = CheckEditable();
+  if (editable != 0) return editable;
   itsTable.SetElementNumber(1);
   itsIndex.clear();
   itsDirty = 1;

@@ -126,6 +126,7 @@ class ExtractResultDetail {
 
  private:
   int CheckOwner(bool forFile);
+  int CheckEditable();
   std::string ListPath(int id) const;
   int Write(bool compel);
   void RebuildIndex();
