@@ -210,17 +210,21 @@ int ExtractResultDetail::GetDBIDListFromFileToMemory() {
   return result;
 }
 
-int ExtractResultDetail::Write(bool compel) {
-  const int owner = CheckOwner(true);
-  if (owner != 0) return owner;
+// Writes the list to `path`; without `compel` only when it has changed.
+int ExtractResultDetail::Save(const std::string& path, bool compel) {
   if (!compel && itsDirty == 0) return 0;
-  const std::string path = ListPath(itsId);
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
     itsErrMsg.SetErr(3205);
     return -35;
   }
   itsDirty = 0;
   return 0;
+}
+
+int ExtractResultDetail::Write(bool compel) {
+  const int owner = CheckOwner(true);
+  if (owner != 0) return owner;
+  return Save(ListPath(itsId), compel);
 }
 
 int ExtractResultDetail::WriteAllOnMemoryDBIDToFile() { return Write(false); }
@@ -236,14 +240,7 @@ int ExtractResultDetail::WriteAllOnMemoryDBIDToFileNew(int newId) {
     itsErrMsg.SetErr(3004);
     return -4;
   }
-  if (itsDirty == 0) return 0;
-  const std::string path = ListPath(newId);
-  if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(3205);
-    return -35;
-  }
-  itsDirty = 0;
-  return 0;
+  return Save(ListPath(newId), false);
 }
 
 int ExtractResultDetail::ExtractDBID2RowNumber(int customerId) {

@@ -128,6 +128,7 @@ class ExtractResultDetail {
   int CheckOwner(bool forFile);
   int CheckEditable();
   std::string ListPath(int id) const;
+  int Save(const std::string& path, bool compel);
   int Write(bool compel);
   void RebuildIndex();
   void ReplaceIds(const std::vector<std::string>& ids);
