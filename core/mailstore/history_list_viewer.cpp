@@ -113,6 +113,20 @@ int HistoryListViewer::SetMailID(int mailId, int force) {
   return 0;
 }
 
+// Before the history of the chosen mail is read, written or counted: an
+// environment and a mail chosen with SetMailID.
+int HistoryListViewer::CheckMail() {
+  if (itsEnv == nullptr) {
+    itsErrMsg.SetErr(5001);
+    return -1;
+  }
+  if (itsMailId < 0) {
+    itsErrMsg.SetErr(5013);
+    return -13;
+  }
+  return 0;
+}
+
 std::string HistoryListViewer::HistoryPath() const {
   return MailFilePath(itsEnv, itsMailId, "hist");
 }
@@ -129,14 +143,8 @@ void HistoryListViewer::RebuildIndex() {
 
 int HistoryListViewer::GetHDataFromFileToMemory() {
   NamedMutexLock lock(itsMutex);
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(5001);
-    return -1;
-  }
-  if (itsMailId < 0) {
-    itsErrMsg.SetErr(5013);
-    return -13;
-  }
+  const int mail = CheckMail();
+  if (mail != 0) return mail;
   itsTable.SetElementNumber(0);
   itsIndex.clear();
   itsDirty = 0;
@@ -167,14 +175,8 @@ int HistoryListViewer::GetHDataFromFileToMemory() {
 
 int HistoryListViewer::Write(bool compel) {
   NamedMutexLock lock(itsMutex);
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(5001);
-    return -1;
-  }
-  if (itsMailId < 0) {
-    itsErrMsg.SetErr(5013);
-    return -13;
-  }
+  const int mail = CheckMail();
+  if (mail != 0) return mail;
   if (!compel && itsDirty == 0) return 0;
   const std::string path = HistoryPath();
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
@@ -411,14 +413,8 @@ int HistoryListViewer::GetCustomerIDListNotDBE(std::vector<int>& out, int onlySe
 
 int HistoryListViewer::CountErrorCustomerNum() {
   NamedMutexLock lock(itsMutex);
-  if (itsEnv == nullptr) {
-    itsErrMsg.SetErr(5001);
-    return -1;
-  }
-  if (itsMailId < 0) {
-    itsErrMsg.SetErr(5013);
-    return -13;
-  }
+  const int mail = CheckMail();
+  if (mail != 0) return mail;
   int count = 0;
   const int rows = itsTable.GetRecordNumber();
   for (int row = 0; row < rows; ++row) {

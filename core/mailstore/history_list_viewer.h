@@ -149,6 +149,7 @@ class HistoryListViewer {
   CErrMsg& GetErrMsg() { return itsErrMsg; }
 
  private:
+  int CheckMail();
   std::string HistoryPath() const;
   void RebuildIndex();
   int Write(bool compel);
