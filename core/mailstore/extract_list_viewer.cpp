@@ -161,26 +161,24 @@ int ExtractListViewer::UnDeleteExtractList(int id) {
   return CorrectExtractListPinPoint("", id, EXTRACTLIST_DELETEFLAG);
 }
 
-int ExtractListViewer::GetExtractName(int id, std::string& name) {
-  name.clear();
+// One field of the list `id`; empty when there is no such list.
+int ExtractListViewer::GetElement(int id, int element, std::string& out) {
+  out.clear();
   const int row = ExtractID2RowNumber(id);
   if (row < 0) {
     itsErrMsg.SetErr(11003);
     return -1;
   }
-  name = itsTable.GetStringElement(EXTRACTLIST_NAME, row);
+  out = itsTable.GetStringElement(element, row);
   return 0;
 }
 
+int ExtractListViewer::GetExtractName(int id, std::string& name) {
+  return GetElement(id, EXTRACTLIST_NAME, name);
+}
+
 int ExtractListViewer::GetExtractLaseUpdate(int id, std::string& date) {
-  date.clear();
-  const int row = ExtractID2RowNumber(id);
-  if (row < 0) {
-    itsErrMsg.SetErr(11003);
-    return -1;
-  }
-  date = itsTable.GetStringElement(EXTRACTLIST_LASTUPDATE, row);
-  return 0;
+  return GetElement(id, EXTRACTLIST_LASTUPDATE, date);
 }
 
 int ExtractListViewer::GetDeleteExtractIDList(std::vector<int>& out) {

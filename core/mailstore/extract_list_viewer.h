@@ -82,6 +82,7 @@ class ExtractListViewer {
   CErrMsg& GetErrMsg() { return itsErrMsg; }
 
  private:
+  int GetElement(int id, int element, std::string& out);
   int Write(bool compel);
 
   BaseRecordStructer itsTable;
