@@ -66,7 +66,9 @@ TEST(RecordTable, GrowthRule) {
   for (int i = 0; i < 20001; ++i) {
     ASSERT_EQ(1, Insert(big, {"x"}));
     if (big.GetCapacity() != capacity) {
-      if (capacity >= 20000) EXPECT_EQ(capacity + 5000, big.GetCapacity());
+      if (capacity >= 20000) {
+        EXPECT_EQ(capacity + 5000, big.GetCapacity());
+      }
       capacity = big.GetCapacity();
     }
   }
@@ -473,7 +475,9 @@ TEST_F(RecordFileTest, BinaryJunkNeverCrashes) {
     for (int row = 0; row < t.GetRecordNumber(); ++row) {
       for (int e = 0; e < t.GetElementNumber(); ++e) t.GetStringElement(e, row);
     }
-    if (result == 0) EXPECT_EQ(1, t.SaveCSVFileCompel(path()));
+    if (result == 0) {
+      EXPECT_EQ(1, t.SaveCSVFileCompel(path()));
+    }
   }
 }
 

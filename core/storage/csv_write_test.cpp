@@ -51,7 +51,8 @@ TEST(CsvWriteBuffer, SetLineFormatsLikePrintfButDoublesQuotesInStrings) {
   // Shift-JIS text passes unchanged, also with a trail byte 0x5C.
   EXPECT_EQ("\"表\",ソ", w.SetLine("\"%s\",ソ", "表"));
   // Outside the subset: kept as written.
-  EXPECT_EQ("%q|%", w.SetLine("%q|%"));
+  const char* outside = "%q|%";  // not a literal: the compiler need not check it
+  EXPECT_EQ("%q|%", w.SetLine(outside));
   EXPECT_EQ("", w.SetLine(nullptr));
 }
 

@@ -55,8 +55,12 @@ TEST(SystemOptionDefaults, EveryRowIsWellFormed) {
     ASSERT_NE(nullptr, d.name);
     ASSERT_NE(nullptr, d.value);
     EXPECT_TRUE(names.insert(d.name).second) << "duplicate name " << d.name;
-    if (d.type == SO_TYPE_FLAG) EXPECT_TRUE(std::string(d.value) == "Y" || std::string(d.value) == "N") << i;
-    if (d.type == SO_TYPE_NUMBER) EXPECT_NE(std::string::npos, std::string("0123456789").find(d.value[0])) << i;
+    if (d.type == SO_TYPE_FLAG) {
+      EXPECT_TRUE(std::string(d.value) == "Y" || std::string(d.value) == "N") << i;
+    }
+    if (d.type == SO_TYPE_NUMBER) {
+      EXPECT_NE(std::string::npos, std::string("0123456789").find(d.value[0])) << i;
+    }
   }
   for (int outside : {-1, 90, 1000}) {
     EXPECT_STREQ("", GetSystemOptionDefault(outside).name);

@@ -155,7 +155,9 @@ TEST_P(SystemOptionLoad, ResultAndCode) {
   SystemOption so;
   so.SetEnvManager(&env_);
   EXPECT_EQ(c.result, so.GetSODataFromFileToMemory());
-  if (c.result != 0) EXPECT_EQ(c.code, so.GetErrMsg().GetLastCode());
+  if (c.result != 0) {
+    EXPECT_EQ(c.code, so.GetErrMsg().GetLastCode());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SystemOptionLoad, ::testing::ValuesIn(kLoads),
