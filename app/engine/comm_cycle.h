@@ -88,7 +88,7 @@ struct CycleContext {
   RemoteAccess* remote = nullptr;      // null: no dial-up back end
   // Makes the receive side of a cycle; it must use `cancel` as its cancel
   // flag. Null: cycles do not receive (the receive step fails).
-  std::function<std::unique_ptr<CycleReceiver>(const std::atomic<int>* cancel, bool unattended)>
+  std::function<std::unique_ptr<CycleReceiver>(std::atomic<int>* cancel, bool unattended)>
       makeReceiver;
   // The IDs of the mails open in an editor (may be unset).
   std::function<std::vector<int>()> editingMails;

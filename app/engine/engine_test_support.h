@@ -40,7 +40,9 @@ class StepClock : public Clock {
   bool Sleep(int ms, const std::atomic<int>* cancel = nullptr) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      now_ = now_.AddSeconds(ms / 1000);
+      pendingMs_ += ms;
+      now_ = now_.AddSeconds(pendingMs_ / 1000);
+      pendingMs_ %= 1000;
     }
     if (onSleep) onSleep(ms);
     return cancel == nullptr || cancel->load() == 0;
@@ -54,6 +56,7 @@ class StepClock : public Clock {
  private:
   std::mutex mutex_;
   DateTime now_;
+  long long pendingMs_ = 0;
 };
 
 class RecordingSink : public CommStatusSink {

@@ -296,6 +296,7 @@ int SendEngine::RunSend(int mailId) {
   total_ = processed_ = succeeded_ = failed_ = skipped_ = 0;
   historyRowsAtStart_ = errorCustomersAtStart_ = -1;
   errorFlag_ = retryPending_ = refusalRetry_ = 0;
+  finished_ = false;
   customersChanged_ = false;
   removedSinceCheckpoint_.clear();
   sinceCheckpoint_ = 0;
@@ -311,6 +312,7 @@ int SendEngine::RunSend(int mailId) {
   if (!Stopped()) {
     int prepared = Prepare();
     if (prepared == -1) {
+      finished_ = true;
       Status("送信対象が0件です");
       Wait(500);
       return 0;
@@ -383,12 +385,12 @@ int SendEngine::RunSend(int mailId) {
     Status(err_.GetLastMsg());
   }
 
-  if (Cancelled()) {
+  if (Cancelled() && !finished_) {
     Status("送信をキャンセルしました");
     Wait(500);
     return -1;
   }
-  if (WindowEnded()) {
+  if (WindowEnded() && !finished_) {
     Status("送信可能時刻が終わりました");
     Wait(500);
     return -1;
@@ -412,6 +414,7 @@ int SendEngine::SendLoop(bool html, bool receipt) {
   pending_->GetDBIDToCListInt(ids, 0);
   MailSend smtp;
   int result = 0;
+  if (ids.empty()) finished_ = true;
   for (size_t i = 0; i < ids.size() && !Stopped(); ++i) {
     int one = SendOne(ids[i], html, receipt, smtp);
     if (one == -10) {
@@ -432,6 +435,7 @@ int SendEngine::SendLoop(bool html, bool receipt) {
         break;
       }
     }
+    if (i + 1 == ids.size()) finished_ = true;
     if (Stopped() || i + 1 == ids.size()) break;
     if (delay_ > 0) Wait(delay_);
   }
@@ -591,9 +595,9 @@ int SendEngine::SaveSendResult(int final) {
   bool move = false;
   if (final == 0) {
     row.state = "A";
-  } else if (Cancelled()) {
+  } else if (Cancelled() && !finished_) {
     row.state = "D";
-  } else if (WindowEnded()) {
+  } else if (WindowEnded() && !finished_) {
     row.state = "R";
     move = true;
   } else if (!errorFlag_) {

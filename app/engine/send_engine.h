@@ -156,6 +156,9 @@ class SendEngine {
   // A permanent refusal is waiting for its retry: the next attempt keeps
   // the resend interval (option 66).
   int refusalRetry_ = 0;
+  // The run reached the end of its list (a cancel after that is no
+  // interruption of this mail).
+  bool finished_ = false;
   std::atomic<int> cancel_{0};
   std::atomic<int> windowEnded_{0};
   int delay_ = 0;
