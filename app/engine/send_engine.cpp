@@ -531,12 +531,19 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   if (sent == 0) {
     std::vector<MailSendErr> refused;
     smtp.GetErrList(refused);
-    code = refused.empty() ? 0 : ReplyCodeOfText(refused[0].message);
-    if (!refused.empty()) err_.SetErrS(refused[0].errorCode, "%s", refused[0].message.c_str());
+    if (!refused.empty()) {
+      code = refused[0].GetReplyCode();
+      if (code == 0) code = ReplyCodeOfText(refused[0].message);
+      err_.SetErrS(refused[0].errorCode, "%s", refused[0].message.c_str());
+    }
     recipientRefusal = true;
   } else if (sent == -4) {
-    code = ReplyCodeOfText(smtp.GetErrMsg().GetLastMsg());
+    code = smtp.GetLastReplyCode();
+    if (code == 0) code = ReplyCodeOfText(smtp.GetErrMsg().GetLastMsg());
     CErrMsg::Copy(err_, smtp.GetErrMsg());
+    // The only recipient of this transaction refused at the end of the
+    // data is that recipient's refusal, as at RCPT TO.
+    recipientRefusal = smtp.GetLastReplyStep() == MailSend::kStepEndOfData;
   } else {
     CErrMsg::Copy(err_, smtp.GetErrMsg());
   }

@@ -82,6 +82,7 @@ struct RefusalCase {
   bool stillPending;
   const char* dmOk;
   const char* reserve;        // the row's reserved time afterwards
+  const char* endDataReply = "250 queued";
 };
 
 const RefusalCase kRefusals[] = {
@@ -91,6 +92,10 @@ const RefusalCase kRefusals[] = {
      "2026/05/06 11:20:00"},
     {"TemporaryLeavesCustomerAlone", "N", "450 greylisted", "250 ok", 0, "R", "", true, "Y",
      "2026/05/06 10:20:00"},
+    {"RefusedAtEndOfDataLikeAtRcpt", "N", "250 ok", "250 ok", 0, "E", "E", false, "N",
+     "2026/05/06 10:10:00", "554 content rejected"},
+    {"DeferredAtEndOfData", "N", "250 ok", "250 ok", 0, "R", "", true, "Y", "2026/05/06 10:20:00",
+     "452 try later"},
     {"SenderRefusedEndsRun", "Y", "250 ok", "550 sender rejected", -11, "E", "", true, "Y",
      "2026/05/06 10:10:00"},
     {"SenderDeferredEndsRun", "Y", "250 ok", "421 try later", -11, "R", "", true, "Y",
@@ -104,6 +109,7 @@ TEST_P(SendRefusalTest, OutcomeOnDisk) {
   env_.Set(54, c.resendOption);
   server_.rcptReply["a@example.jp"] = c.rcptReply;
   server_.mailFromReply = c.mailFromReply;
+  server_.endDataReply["a@example.jp"] = c.endDataReply;
   env_.Customers({Customer(1, "a@example.jp")});
   env_.Mail(7, "W", "2026/05/06 10:10:00", "S", "B\r\n", {1});
 
