@@ -4,9 +4,17 @@
 
 int RunEnvGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunOptionsGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunSendGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunCycleGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunTickGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args);
 
 const CliGroup kCliGroups[] = {
     {"env", "create, open or check an environment; list the recent ones", RunEnvGroup},
     {"options", "show or change the options of the environment", RunOptionsGroup},
+    {"send", "send every due mail now (POP login first)", RunSendGroup},
+    {"cycle", "receive, then send every due mail", RunCycleGroup},
+    {"tick", "one timer tick at --at \"YYYY/MM/DD hh:mm:ss\": an automatic cycle when due", RunTickGroup},
+    {"run", "the send/receive timer until SIGTERM or SIGINT", RunRunGroup},
     {nullptr, nullptr, nullptr},
 };
