@@ -2,6 +2,7 @@
 
 #include "mailstore/mail_list_viewer.h"
 #include "mailstore/one_mail_maker.h"
+#include "mime/eml_file_encoder.h"
 #include "platform/user_prompt.h"
 
 int SaveMail(MailContext& ctx, MailSaveRequest& request, UserPrompt& prompts, int* mail_id) {
@@ -9,7 +10,25 @@ int SaveMail(MailContext& ctx, MailSaveRequest& request, UserPrompt& prompts, in
     TellMailBeingSent(prompts, request.mail_id, "保存");
     return MAILSAVE_STOPPED;
   }
-  if (RunMailTextChecks(request.draft, prompts) != MAILCHECK_OK) return MAILSAVE_STOPPED;
+  if (request.draft.html) {
+    // The checks look at both texts; the mail stores them as one EML text.
+    MailDraft checked = request.draft;
+    checked.bodies[0] += "\r\n" + request.html_body;
+    if (RunMailTextChecks(checked, prompts) != MAILCHECK_OK) return MAILSAVE_STOPPED;
+    EmlFileEncoder eml;
+    eml.SetEmlSubject(request.draft.subjects[0]);
+    eml.SetEmlPlainTextBody(request.draft.bodies[0]);
+    eml.SetEmlHtmlTextBody(request.html_body);
+    std::string text;
+    if (eml.EmlEncode(text) != 1) {
+      prompts.MessageBox("HTMLメールの作成に失敗しました\r\n本文とHTMLの両方を入力してください",
+                         "メールの情報が足りません", MB_OK | MB_ICONWARNING);
+      return MAILSAVE_STOPPED;
+    }
+    request.draft.bodies[0] = text;
+  } else if (RunMailTextChecks(request.draft, prompts) != MAILCHECK_OK) {
+    return MAILSAVE_STOPPED;
+  }
 
   const unsigned kWarn = MB_OK | MB_ICONWARNING;
   OneMailMaker maker;

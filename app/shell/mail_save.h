@@ -10,6 +10,7 @@
 
 struct MailSaveRequest {
   MailDraft draft;          // texts, HTML flag, destination name
+  std::string html_body;    // an HTML mail's HTML text (draft.bodies[0] is its plain text)
   int mail_id = -1;         // the mail being edited; -1 a new mail
   DateTime reserve_date;    // invalid: keep the mail's (a new mail: now, rounded up)
   int copy_source = -1;     // the editor was opened as a copy of this mail
