@@ -97,6 +97,8 @@ TEST(SendCrashTest, KilledRunsResumeWithoutLosingOrRepeatingRecipients) {
     for (const auto& m : got) named = named || m.find("<" + messageIds[std::to_string(i)] + ">") != std::string::npos;
     EXPECT_TRUE(named) << Recipient(i);
   }
+  RecordProperty("kills", kills);
+  RecordProperty("extra_copies", extra);
   EXPECT_LE(extra, kills);
   EXPECT_TRUE(env.Pending(7).empty());
   EXPECT_EQ(static_cast<size_t>(kRecipients), mailstore_test::ReadTable(env.e.Database()).size());
