@@ -1,5 +1,7 @@
 #include "mailstore/history_list_viewer.h"
 
+#include "storage/damaged_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -180,7 +182,7 @@ int HistoryListViewer::Write(bool compel) {
   if (!compel && itsDirty == 0) return 0;
   const std::string path = HistoryPath();
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(5204);
+    SetTableSaveErr(itsErrMsg, itsTable, path, 5204, 5203);
     return -24;
   }
   itsDirty = 0;
