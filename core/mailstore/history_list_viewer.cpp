@@ -436,6 +436,12 @@ int HistoryListViewer::CheckRetrySendOK(int customerId, int ignoreState) {
     itsErrMsg.SetErr(5003);
     return -3;
   }
+  // A history refused as damaged is not one without this customer: taking
+  // it as "not sent yet" would mail everyone in it again.
+  if (itsMailId >= 0 && itsEnv != nullptr && itsTable.IsRefusedFile(HistoryPath().c_str())) {
+    itsErrMsg.SetErr(5203);
+    return -23;
+  }
   const int row = DBID2RowNumber(customerId);
   if (row < 0) {
     itsErrMsg.SetErr(5004);
