@@ -14,6 +14,7 @@ ExclusiveFile::~ExclusiveFile() { Close(); }
 
 int ExclusiveFile::Open(const char* path, bool truncate, int waitMilliseconds) {
   Close();
+  held_ = false;
   if (path == nullptr || path[0] == '\0') return -1;
   int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
@@ -32,6 +33,7 @@ int ExclusiveFile::Open(const char* path, bool truncate, int waitMilliseconds) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (waitMilliseconds <= 0 || now >= deadline) {
+      held_ = true;
       close(fd);
       return -1;
     }

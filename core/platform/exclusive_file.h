@@ -25,6 +25,9 @@ class ExclusiveFile {
   // opened or is still held by another opener.
   int Open(const char* path, bool truncate, int waitMilliseconds = 0);
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the last Open failed only because another opener holds the
+  // file (as opposed to a file that cannot be opened at all).
+  bool WasHeld() const { return held_; }
   // Reads the whole content; 0 or -1.
   int ReadAll(std::string* contents);
   // Writes `text` at the start of the file without shortening it; 0 or -1.
@@ -33,4 +36,5 @@ class ExclusiveFile {
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
