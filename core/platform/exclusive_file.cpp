@@ -6,9 +6,59 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/file_system.h"
+
+namespace {
+
+// The state shared by an Open that waits and the thread that blocks in
+// flock() for it.
+struct LockWait {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool locked = false;
+  bool abandoned = false;
+};
+
+}  // namespace
+
+// Waits up to `waitMilliseconds` for the lock on `fd`. Linux offers no
+// timed flock(), and polling with LOCK_NB loses every race to a holder that
+// takes the file again right after letting go (the ID counters under load),
+// so a helper thread blocks in flock(), where the kernel wakes it on every
+// release. True with the lock held on `fd`. False when flock() fails (`fd`
+// closed) or the time runs out: then the helper keeps `fd` and closes it
+// once its flock() returns, so a lock taken too late is let go at once.
+bool ExclusiveFile::WaitForLock(int fd, int waitMilliseconds) {
+  auto wait = std::make_shared<LockWait>();
+  std::thread([wait, fd] {
+    int r;
+    do {
+      r = flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    std::lock_guard<std::mutex> guard(wait->mutex);
+    wait->done = true;
+    wait->locked = r == 0;
+    if (wait->abandoned) close(fd);
+    wait->done_cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(wait->mutex);
+  if (!wait->done_cv.wait_for(lock, std::chrono::milliseconds(waitMilliseconds),
+                              [&wait] { return wait->done; })) {
+    wait->abandoned = true;
+    return false;
+  }
+  if (!wait->locked) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
 
 ExclusiveFile::~ExclusiveFile() { Close(); }
 
@@ -18,30 +68,14 @@ int ExclusiveFile::Open(const char* path, bool truncate, int waitMilliseconds) {
   if (path == nullptr || path[0] == '\0') return -1;
   int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  // A holder keeps the file for one short read-modify-write, so polling
-  // with pauses from 0.2 ms growing to 5 ms catches it free soon; the pauses
-  // vary a little so that waiters do not keep colliding in step.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-  long pauseMicros = 200;
-  unsigned jitter = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(fd);
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      close(fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    if (!held || waitMilliseconds <= 0 || !WaitForLock(fd, waitMilliseconds)) {
+      // On a timed-out wait the descriptor now belongs to the waiting thread.
+      held_ = held;
+      if (!held || waitMilliseconds <= 0) close(fd);
       return -1;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (waitMilliseconds <= 0 || now >= deadline) {
-      held_ = true;
-      close(fd);
-      return -1;
-    }
-    jitter = jitter * 1103515245u + 12345u;
-    auto pause = std::chrono::microseconds(pauseMicros / 2 + static_cast<long>((jitter >> 8) % static_cast<unsigned>(pauseMicros)));
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-    std::this_thread::sleep_for(pause < left ? pause : left);
-    if (pauseMicros < 5000) pauseMicros = pauseMicros * 3 / 2;
   }
   // Truncate only once the file is ours: another holder's data stay intact.
   if (truncate && ftruncate(fd, 0) != 0) {

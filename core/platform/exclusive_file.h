@@ -20,9 +20,9 @@ class ExclusiveFile {
 
   // Opens `path` (Shift-JIS), creating it when missing; with `truncate` its
   // content is dropped once the file is held. While another opener holds
-  // the file, tries again with a short, growing pause for up to
-  // `waitMilliseconds` (0: not at all). 0, or -1 when the file cannot be
-  // opened or is still held by another opener.
+  // the file, waits up to `waitMilliseconds` for it to let go (0: not at
+  // all). 0, or -1 when the file cannot be opened or is still held by
+  // another opener.
   int Open(const char* path, bool truncate, int waitMilliseconds = 0);
   bool IsOpen() const { return fd_ >= 0; }
   // True when the last Open failed only because another opener holds the
@@ -35,6 +35,8 @@ class ExclusiveFile {
   void Close();
 
  private:
+  static bool WaitForLock(int fd, int waitMilliseconds);
+
   int fd_ = -1;
   bool held_ = false;
 };
