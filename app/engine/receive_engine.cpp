@@ -9,6 +9,7 @@
 #include "analysis/mail_analyzer.h"
 #include "customers/database_edit.h"
 #include "engine/comm_status_sink.h"
+#include "engine/send_engine.h"
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
 #include "engine/received_mail.h"
@@ -76,18 +77,6 @@ int MailIdFromMessageId(const std::string& message_id) {
   std::string id = rest.substr(0, rest.find('.'));
   if (!digits(id, 9)) return -1;
   return std::atoi(id.c_str());
-}
-
-DateTime NextResendTime(const DateTime& reserve, const DateTime& now, int interval_minutes) {
-  if (reserve > now) return reserve;
-  DateTime t = reserve.AddMinutes(interval_minutes);
-  if (t < now) t = now;
-  // The first ten-minute boundary at or after t that is strictly after
-  // now, so the mail is never due again in the cycle that saw the bounce.
-  if (t.GetSecond() != 0) t = t.AddSeconds(60 - t.GetSecond());
-  AdjustTime(t);
-  if (t <= now) t = t.AddMinutes(10);
-  return t;
 }
 
 struct ReceiveEngine::Impl {
@@ -388,7 +377,8 @@ void ReceiveEngine::Impl::GatherEffects() {
       if (touched[mail_id] & kTouchedResend) {
         if (data.state == "C" || data.state == "E") {
           data.state = "R";
-          data.reserveDate = NextResendTime(data.reserveDate, now, interval);
+          // Never due at once: the first slot after now and the interval.
+          if (!(data.reserveDate > now)) data.reserveDate = NextResendTime(now, interval);
         }
       } else if (data.state == "C") {
         data.state = "E";

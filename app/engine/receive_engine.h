@@ -34,8 +34,6 @@
 
 #include "storage/err_msg.h"
 
-#include "platform/date_time.h"
-
 class EnvManager;
 class MailPop;
 class SystemOption;
@@ -115,8 +113,3 @@ int FirstNewMessage(const std::string& last_uid, const MailPop& pop);
 // ("<time stamp>.<counter>.<mail ID>[.<suffix>]@<host>", each part digits);
 // -1 for any other text, and for a mail ID of more than nine digits.
 int MailIdFromMessageId(const std::string& message_id);
-
-// The reserved time of a mail whose recipients wait for a resend: a time
-// still ahead stays; otherwise `interval_minutes` later, at least now, moved
-// to the first ten-minute boundary strictly after now.
-DateTime NextResendTime(const DateTime& reserve, const DateTime& now, int interval_minutes);
