@@ -1,8 +1,9 @@
-// Kestrel: the program's entry point. For now it answers --version; the
-// shell, the engine and the windows join in later.
+// Kestrel: the desktop program.
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
 
+#include "app_setup.h"
 #include "lorwen_version.h"
 
 namespace {
@@ -15,6 +16,7 @@ int PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so it works without a display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Kestrel %s\n", LORWEN_VERSION_STRING);
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0) return PrintUsage(stdout);
   }
   if (argc > 2) return PrintUsage(stderr);
-  std::printf("Kestrel %s\n", LORWEN_VERSION_STRING);
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  InstallJapaneseTranslations(app);
   return 0;
 }

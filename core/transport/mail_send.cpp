@@ -1,5 +1,6 @@
 #include "transport/mail_send.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +61,80 @@ void AppendWireText(std::string& out, const std::string& text) {
     }
   }
   out.append(text, run, n - run);
+}
+
+// A header value as it may stand in one field: CR, LF and the other
+// control bytes go (they would end the field or start another one, RFC 5322
+// 2.2), a TAB becomes a space. Shift-JIS trail bytes are never below 0x40,
+// so no Japanese character loses a byte.
+std::string HeaderSafe(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\t') {
+      out += ' ';
+    } else if (c >= 0x20 && c != 0x7f) {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// `text` inside a quoted string: backslash and quote escaped (RFC 5322
+// 3.2.4), so a quote in a name cannot end the display name early.
+std::string QuotedPairs(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Folds the header field `line` (no final CR LF; it may already hold folded
+// lines, as encoded words do) so that its lines stay within 78 characters
+// where white space allows (RFC 5322 2.2.3): a line break goes in before a
+// space or TAB, never into the field name. A run without white space stays
+// whole.
+std::string FoldField(const std::string& line, size_t nameLength) {
+  const size_t kLimit = 78;
+  std::string out;
+  size_t start = 0;  // of the current physical line in `line`
+  size_t firstBreak = nameLength + 2;  // after "Name: "
+  while (start <= line.size()) {
+    size_t end = line.find("\r\n", start);
+    if (end == std::string::npos) end = line.size();
+    size_t from = start;
+    size_t minBreak = start == 0 ? firstBreak : start + 1;
+    while (end - from > kLimit) {
+      size_t cut = std::string::npos;
+      for (size_t i = from + kLimit; i > minBreak && i > from; --i) {
+        if (line[i] == ' ' || line[i] == '\t') {
+          cut = i;
+          break;
+        }
+      }
+      if (cut == std::string::npos) {
+        for (size_t i = std::max(from + kLimit + 1, minBreak + 1); i < end; ++i) {
+          if (line[i] == ' ' || line[i] == '\t') {
+            cut = i;
+            break;
+          }
+        }
+      }
+      if (cut == std::string::npos) break;
+      out.append(line, from, cut - from);
+      out += "\r\n";
+      from = cut;
+      minBreak = cut + 1;
+    }
+    out.append(line, from, end - from);
+    if (end == line.size()) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
 }
 
 }  // namespace
@@ -155,16 +230,28 @@ int MailSend::SetHeader(const char* name, const char* value, const char* address
 
 int MailSend::AddHeader(const char* name, const char* value, const char* address) {
   if (name == nullptr) return 0;
+  std::string safeName = HeaderSafe(name);
+  std::string safeValue = HeaderSafe(value);
   // Japanese values become ISO-2022-JP encoded words (RFC 2047).
-  std::string text = EncodeHeaderValue(value);
+  bool encoded = HasEightBitBytes(safeValue);
+  std::string text = encoded ? EncodeHeaderValue(safeValue.c_str()) : safeValue;
   std::string field;
   if (address != nullptr) {
-    field = text.empty() ? std::string(address) : "\"" + text + "\" <" + address + ">";
+    std::string safeAddress = HeaderSafe(address);
+    field = text.empty() ? safeAddress : "\"" + (encoded ? text : QuotedPairs(text)) + "\" <" + safeAddress + ">";
   } else {
     field = text;
   }
-  header_ += std::string(name) + ": " + field + "\r\n";
+  header_ += FoldField(safeName + ": " + field, safeName.size()) + "\r\n";
   return 1;
+}
+
+bool MailSend::IsSafeEnvelopeAddress(const std::string& address) {
+  if (address.empty()) return false;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7f || c == '<' || c == '>') return false;
+  }
+  return true;
 }
 
 int MailSend::GetErrList(std::vector<MailSendErr>& out) const {
@@ -311,31 +398,33 @@ int MailSend::OpenSession() {
   int code = ReadStepReply(reply);
   if (code < 0) return code;
   sessionOpen_ = true;
-  if (code < 200 || code > 299) {
-    err_.SetErr(2104, WithoutLineEnd(reply).c_str());
-    return -4;
-  }
+  if (code < 200 || code > 299) return Refused(2104, kStepGreeting, code, reply);
   code = Exchange("HELO localhost\r\n", false, reply);
   if (code < 0) return code;
-  if (code < 200 || code > 299) {
-    err_.SetErr(2104, WithoutLineEnd(reply).c_str());
-    return -4;
-  }
+  if (code < 200 || code > 299) return Refused(2104, kStepHello, code, reply);
   return 0;
+}
+
+int MailSend::Refused(int code, ReplyStep step, int replyCode, const std::string& reply) {
+  err_.SetErr(code, WithoutLineEnd(reply).c_str());
+  lastReplyCode_ = replyCode;
+  lastReplyStep_ = step;
+  return -4;
 }
 
 int MailSend::Transaction() {
   std::string reply;
   int code = Exchange("MAIL FROM:<" + sender_ + ">\r\n", false, reply);
   if (code < 0) return code;
-  if (code < 200 || code > 299) {
-    err_.SetErr(2105, WithoutLineEnd(reply).c_str());
-    return -4;
-  }
+  if (code < 200 || code > 299) return Refused(2105, kStepMailFrom, code, reply);
 
   // A refused recipient does not stop the others (RFC 5321 3.3).
   int accepted = 0;
   for (const std::string& recipient : recipients_) {
+    if (!IsSafeEnvelopeAddress(recipient)) {
+      RefuseUnsafeRecipient(recipient);
+      continue;
+    }
     code = Exchange("RCPT TO:<" + recipient + ">\r\n", false, reply);
     if (code < 0) return code;
     if (code >= 200 && code <= 299) {
@@ -344,6 +433,7 @@ int MailSend::Transaction() {
       MailSendErr refused;
       refused.address = recipient;
       refused.errorCode = 2105;
+      refused.replyCode = code;
       CErrMsg text;
       text.SetErr(2105, WithoutLineEnd(reply).c_str());
       refused.message = text.GetLastMsg();
@@ -354,17 +444,19 @@ int MailSend::Transaction() {
 
   code = Exchange("DATA\r\n", false, reply);
   if (code < 0) return code;
-  if (code < 300 || code > 399) {
-    err_.SetErr(2105, WithoutLineEnd(reply).c_str());
-    return -4;
-  }
+  if (code < 300 || code > 399) return Refused(2105, kStepData, code, reply);
   code = Exchange(BuildData(), true, reply);
   if (code < 0) return code;
-  if (code < 200 || code > 299) {
-    err_.SetErr(2105, WithoutLineEnd(reply).c_str());
-    return -4;
-  }
+  if (code < 200 || code > 299) return Refused(2105, kStepEndOfData, code, reply);
   return accepted;
+}
+
+void MailSend::RefuseUnsafeRecipient(const std::string& recipient) {
+  MailSendErr refused;
+  refused.address = recipient;
+  refused.errorCode = 2207;
+  refused.message = CErrMsg(2207).GetLastMsg();
+  errList_.push_back(refused);
 }
 
 int MailSend::Quit() {
@@ -414,17 +506,29 @@ int MailSend::Send() {
     return -1;
   }
   errList_.clear();
+  lastReplyCode_ = 0;
+  lastReplyStep_ = kStepNone;
+  if (!IsSafeEnvelopeAddress(sender_)) {
+    err_.SetErr(2206);
+    return -1;
+  }
   cancelled_ = false;
 
+  bool anySafe = false;
+  for (const std::string& recipient : recipients_) anySafe = anySafe || IsSafeEnvelopeAddress(recipient);
   int result;
-  if (!connected_ && !Connect()) {
+  if (!anySafe) {
+    // Nothing could go on the wire: no connection for it.
+    for (const std::string& recipient : recipients_) RefuseUnsafeRecipient(recipient);
+    result = 0;
+  } else if (!connected_ && !Connect()) {
     result = -2;
   } else {
     result = sessionOpen_ ? 0 : OpenSession();
     if (result == 0) result = Transaction();
   }
 
-  if (connected_) {
+  if (connected_ && anySafe) {
     ++sentOnConnection_;
     bool keep = result >= 0 && sentOnConnection_ < contCountMax_ && !cancelled_;
     // A transaction whose recipients were all refused is still open.

@@ -25,6 +25,13 @@
 // logged ("C"), one record per line as date-time｜kind｜text; it goes to the
 // file after each Send().
 //
+// Nothing the caller gives reaches the dialogue unchecked: an envelope
+// address holding a control byte, a space or an angle bracket is refused
+// before anything is sent (the sender ends Send() with -1 and 2206, a
+// recipient becomes that recipient's refusal with 2207), and header values
+// lose their control bytes, so no text of a record can add an SMTP command
+// or a header line.
+//
 // Not thread-safe, except ForceTimeout(). MakeMessageID may be called from
 // any thread.
 #pragma once
@@ -40,7 +47,9 @@
 
 class SocketSupport;
 
-// One recipient the server refused.
+// One refused recipient: refused by the server at RCPT TO, or by this
+// client before anything was sent because the address cannot be written
+// into an SMTP command.
 class MailSendErr {
  public:
   MailSendErr() = default;
@@ -49,9 +58,15 @@ class MailSendErr {
   virtual ~MailSendErr() = default;
   void Cpy(const MailSendErr& other) { *this = other; }
 
+  // The server's reply code (RFC 5321 4.2): 4xx a temporary refusal worth
+  // another attempt, 5xx a permanent one. 0 when the client refused the
+  // address itself (code 2207), which no later attempt can change.
+  int GetReplyCode() const { return replyCode; }
+
   std::string address;  // the recipient as given to AddRecipient
-  int errorCode = 0;    // a CErrMsg code (2105)
+  int errorCode = 0;    // a CErrMsg code: 2105 refused by the server, 2207 unusable address
   std::string message;  // its text, with the server's reply
+  int replyCode = 0;    // see GetReplyCode
 };
 
 class MailSend {
@@ -127,6 +142,27 @@ class MailSend {
   // Copies the recipients refused by the last Send(); returns their number.
   int GetErrList(std::vector<MailSendErr>& out) const;
 
+  // The step of the dialogue whose reply refused the last Send() (result
+  // -4), and that reply's code; kStepNone and 0 when the last Send() was
+  // not ended by a server reply (success, a socket failure, a refusal of
+  // this client's own).
+  enum ReplyStep {
+    kStepNone = 0,
+    kStepGreeting,
+    kStepHello,
+    kStepStartTls,
+    kStepAuth,
+    kStepMailFrom,
+    kStepData,
+    kStepEndOfData,
+  };
+  int GetLastReplyCode() const { return lastReplyCode_; }
+  int GetLastReplyStep() const { return lastReplyStep_; }
+
+  // True when `address` can go into MAIL FROM:<...> or RCPT TO:<...>: not
+  // empty, and no control byte, space, DEL or angle bracket.
+  static bool IsSafeEnvelopeAddress(const std::string& address);
+
   // Closes the connection (with QUIT when a session is open). 1; 0 with
   // 2202 when not connected.
   int Disconnect();
@@ -170,7 +206,12 @@ class MailSend {
   void CloseSocket();
   int OpenSession();
   int Transaction();
+  // Sets the error `code` with the reply and notes the refusing step; -4.
+  int Refused(int code, ReplyStep step, int replyCode, const std::string& reply);
   int Quit();
+  // Lists `recipient` as refused by this client (2207): it cannot be
+  // written into RCPT TO.
+  void RefuseUnsafeRecipient(const std::string& recipient);
   int Reset();
   std::string BuildData() const;
   // Sends `text` whole; false after a failure (logged).
@@ -204,6 +245,8 @@ class MailSend {
   int sentOnConnection_ = 0;
   int contCountMax_ = 1;
   std::vector<MailSendErr> errList_;
+  int lastReplyCode_ = 0;
+  int lastReplyStep_ = kStepNone;
   unsigned timeout_ = 0;
   unsigned timeoutBeforeConnect_ = 0;
   LogWriter log_;

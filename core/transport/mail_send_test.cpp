@@ -121,7 +121,9 @@ TEST_F(MailSendDialogue, RefusedRecipientIsListedWhileTheOthersGetTheMail) {
   ASSERT_EQ(1, mail_.GetErrList(refused));
   EXPECT_EQ("nobody@example.jp", refused[0].address);
   EXPECT_EQ(2105, refused[0].errorCode);
+  EXPECT_EQ(550, refused[0].GetReplyCode());
   EXPECT_EQ("メールサーバーから送信を拒否されました\r\n[550 unknown user]", refused[0].message);
+  EXPECT_EQ(0, mail_.GetLastReplyCode()) << "a refused recipient does not end the transaction";
 }
 
 TEST_F(MailSendDialogue, AllRecipientsRefusedSendsNoDataButQuit) {
@@ -143,6 +145,8 @@ TEST_F(MailSendDialogue, AllRecipientsRefusedSendsNoDataButQuit) {
   std::vector<MailSendErr> refused;
   EXPECT_EQ(2, mail_.GetErrList(refused));
   EXPECT_EQ("メールサーバーから送信を拒否されました\r\n[551-not here\r\n551 really]", refused[1].message);
+  EXPECT_EQ(550, refused[0].GetReplyCode());
+  EXPECT_EQ(551, refused[1].GetReplyCode());
 }
 
 // A refusal at one step of the dialogue: the result, the code, and the
@@ -153,6 +157,8 @@ struct RefusalCase {
   const char* reply;
   int code;
   const char* message;
+  int replyCode;
+  MailSend::ReplyStep step;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -185,15 +191,25 @@ TEST_P(MailSendRefusal, EndsWithTheServersReplyAndQuit) {
   ExpectTranscript(sent + kQuit);
   EXPECT_EQ(c.code, Code());
   EXPECT_STREQ(c.message, mail_.GetErrMsg().GetLastMsg());
+  EXPECT_EQ(c.replyCode, mail_.GetLastReplyCode());
+  EXPECT_EQ(c.step, mail_.GetLastReplyStep());
   EXPECT_FALSE(mail_.IsConnected());
 }
 
 const RefusalCase kRefusals[] = {
-    {"Greeting", 0, "554 go away\r\n", 2104, "メールサーバーの準備が出来ていません\r\n[554 go away]"},
-    {"Helo", 1, "501 bad\r\n", 2104, "メールサーバーの準備が出来ていません\r\n[501 bad]"},
-    {"MailFrom", 2, "550 bad sender\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[550 bad sender]"},
-    {"Data", 3, "554 no data\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[554 no data]"},
-    {"EndOfData", 4, "552 too big\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[552 too big]"},
+    {"Greeting", 0, "554 go away\r\n", 2104, "メールサーバーの準備が出来ていません\r\n[554 go away]", 554,
+     MailSend::kStepGreeting},
+    {"Helo", 1, "501 bad\r\n", 2104, "メールサーバーの準備が出来ていません\r\n[501 bad]", 501, MailSend::kStepHello},
+    {"MailFrom", 2, "550 bad sender\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[550 bad sender]", 550,
+     MailSend::kStepMailFrom},
+    {"MailFromTemporary", 2, "451 try later\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[451 try later]",
+     451, MailSend::kStepMailFrom},
+    {"Data", 3, "554 no data\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[554 no data]", 554,
+     MailSend::kStepData},
+    {"EndOfData", 4, "552 too big\r\n", 2105, "メールサーバーから送信を拒否されました\r\n[552 too big]", 552,
+     MailSend::kStepEndOfData},
+    {"EndOfDataTemporary", 4, "452-no room\r\n452 now\r\n", 2105,
+     "メールサーバーから送信を拒否されました\r\n[452-no room\r\n452 now]", 452, MailSend::kStepEndOfData},
 };
 
 INSTANTIATE_TEST_SUITE_P(MailSend, MailSendRefusal, ::testing::ValuesIn(kRefusals),
@@ -385,6 +401,88 @@ TEST_F(MailSendDialogue, LogRecordsTheDialogue) {
   EXPECT_EQ(0u, log.size() - log.rfind("---\r\n") - 5) << "ends with the record after the send";
 }
 
+// An envelope address that could break out of its command (RFC 5321 4.1.2
+// has no room for these bytes in a path): the client refuses it itself and
+// nothing of it reaches the wire.
+struct UnsafeAddressCase {
+  const char* name;
+  const char* address;
+  int senderCode;  // Send()'s error when it is the envelope sender
+};
+
+void PrintTo(const UnsafeAddressCase& c, std::ostream* os) { *os << c.name; }
+
+const UnsafeAddressCase kUnsafeAddresses[] = {
+    {"InjectedCommand", "x@example.jp>\r\nRCPT TO:<victim@example.jp", 2206},
+    {"BareLf", "x@example.jp\nDATA", 2206},
+    {"BareCr", "x@example.jp\rQUIT", 2206},
+    {"ControlByte", "x\x01@example.jp", 2206},
+    {"Tab", "x\t@example.jp", 2206},
+    {"Delete", "x\x7f@example.jp", 2206},
+    {"Space", "x y@example.jp", 2206},
+    {"AngleOpen", "x<y@example.jp", 2206},
+    {"ParameterAfterAngle", "x@example.jp> SIZE=1", 2206},
+    {"Empty", "", 2005},
+};
+
+class MailSendUnsafeAddress : public MailSendDialogue, public ::testing::WithParamInterface<UnsafeAddressCase> {};
+
+TEST_P(MailSendUnsafeAddress, RecipientIsRefusedWhileTheOthersGetTheMail) {
+  const UnsafeAddressCase& c = GetParam();
+  for (const char* r : {"a@example.jp", c.address, "c@example.jp"}) mail_.AddRecipient(r);
+  server_.Send("220 ready\r\n")
+      .Expect(kHello)
+      .Send("250 hi\r\n")
+      .Expect(kMailFrom)
+      .Send("250 ok\r\n")
+      .Expect(Rcpt("a@example.jp"))
+      .Send("250 ok\r\n")
+      .Expect(Rcpt("c@example.jp"))
+      .Send("250 ok\r\n")
+      .Expect("DATA\r\n")
+      .Send("354 go ahead\r\n")
+      .Expect(kData)
+      .Send("250 queued\r\n")
+      .Expect(kQuit)
+      .Send("221 bye\r\n");
+  EXPECT_EQ(2, Run());
+  ExpectTranscript(std::string(kHello) + kMailFrom + Rcpt("a@example.jp") + Rcpt("c@example.jp") + "DATA\r\n" +
+                   kData + kQuit);
+  std::vector<MailSendErr> refused;
+  ASSERT_EQ(1, mail_.GetErrList(refused));
+  EXPECT_EQ(c.address, refused[0].address);
+  EXPECT_EQ(2207, refused[0].errorCode);
+  EXPECT_EQ(0, refused[0].GetReplyCode()) << "no server reply: the client refused it";
+  EXPECT_EQ("宛先のメールアドレスに使用できない文字が含まれています", refused[0].message);
+}
+
+TEST_P(MailSendUnsafeAddress, SenderEndsTheSendBeforeConnecting) {
+  const UnsafeAddressCase& c = GetParam();
+  mail_.SetSenderAddr(c.address);
+  mail_.AddRecipient("a@example.jp");
+  // The server is never started: a connection would wait for a greeting
+  // until the time-out and end with -3.
+  EXPECT_EQ(-1, mail_.Send());
+  EXPECT_EQ(c.senderCode, Code());
+  EXPECT_FALSE(mail_.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(MailSend, MailSendUnsafeAddress, ::testing::ValuesIn(kUnsafeAddresses),
+                         [](const ::testing::TestParamInfo<UnsafeAddressCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(MailSendDialogue, OnlyUnsafeRecipientsNeedNoConnection) {
+  mail_.AddRecipient("x@example.jp\r\nDATA");
+  mail_.AddRecipient("y z@example.jp");
+  EXPECT_EQ(0, mail_.Send());
+  EXPECT_FALSE(mail_.IsConnected());
+  std::vector<MailSendErr> refused;
+  ASSERT_EQ(2, mail_.GetErrList(refused));
+  EXPECT_EQ("y z@example.jp", refused[1].address);
+  EXPECT_EQ(2207, refused[1].errorCode);
+}
+
 TEST_F(MailSendDialogue, MissingDataIsRefusedWithoutConnecting) {
   struct Missing {
     const char* name;
@@ -458,6 +556,28 @@ const HeaderCase kHeaders[] = {
     {"NameAndAddress", "From", "Shop", "dm@example.jp", 1, "From: \"Shop\" <dm@example.jp>\r\n"},
     {"Japanese", "Subject", "あ", nullptr, 1, "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?=\r\n"},
     {"NullName", nullptr, "abc", nullptr, 0, ""},
+    // Nothing of a value can end the field or start another.
+    {"LineEndsInValue", "Subject", "hi\r\nBcc: x@evil.example\r\n\r\nbody", nullptr, 1,
+     "Subject: hiBcc: x@evil.examplebody\r\n"},
+    {"BareLfAndControls", "Subject", "a\nb\x01\x7f\tc", nullptr, 1, "Subject: ab c\r\n"},
+    {"LineEndsInName", "To", "Yamada\r\nBcc: x@evil.example", "a@example.jp", 1,
+     "To: \"YamadaBcc: x@evil.example\" <a@example.jp>\r\n"},
+    {"LineEndsInAddress", "From", "", "dm@example.jp\r\nBcc: x@evil.example", 1,
+     "From: dm@example.jpBcc: x@evil.example\r\n"},
+    {"JapaneseWithLineEnd", "Subject", "あ\r\nい", nullptr, 1,
+     "Subject: =?ISO-2022-JP?B?GyRCJCIkJBsoQg==?=\r\n"},
+    {"QuoteInName", "From", "Bob \"Boss\" \\ Co", "b@example.jp", 1,
+     "From: \"Bob \\\"Boss\\\" \\\\ Co\" <b@example.jp>\r\n"},
+    // Long values are folded before white space (RFC 5322 2.2.3).
+    {"LongValueFolded", "Subject",
+     "Spring sale at every branch of our shop this weekend with discounts on all the winter goods left", nullptr,
+     1,
+     "Subject: Spring sale at every branch of our shop this weekend with discounts\r\n"
+     " on all the winter goods left\r\n"},
+    {"LongWordKeptWhole", "Subject", "x https://example.jp/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa end",
+     nullptr, 1,
+     "Subject: x\r\n https://example.jp/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n"
+     " end\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(MailSend, AddHeaderLine, ::testing::ValuesIn(kHeaders),
