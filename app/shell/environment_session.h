@@ -40,6 +40,8 @@ class EnvironmentSession {
   enum OpenMode { OPEN_EXCLUSIVE = 0, OPEN_READ_ONLY = 1 };
   // Results of Open besides 1 (opened) and 0 (failed, already reported).
   enum { OPEN_IN_USE = -100 };
+  // The file in the data folder whose exclusive lock an open for work holds.
+  static constexpr const char* kLockFileName = "kestrel.lock";
 
   EnvironmentSession(Prompts& prompts, ProgramIni& program_ini);
   ~EnvironmentSession();  // closes without questions (saves a dirty database)

@@ -11,10 +11,12 @@ ExclusiveFile::~ExclusiveFile() { Close(); }
 
 int ExclusiveFile::Open(const char* path, bool truncate) {
   Close();
+  held_ = false;
   if (path == nullptr || path[0] == '\0') return -1;
   int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    held_ = errno == EWOULDBLOCK;
     close(fd);
     return -1;
   }

@@ -22,6 +22,9 @@ class ExclusiveFile {
   // be opened or is held by another opener.
   int Open(const char* path, bool truncate);
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the last Open failed only because another opener holds the
+  // file (as opposed to a file that cannot be opened at all).
+  bool WasHeld() const { return held_; }
   // Reads the whole content; 0 or -1.
   int ReadAll(std::string* contents);
   // Writes `text` at the start of the file without shortening it; 0 or -1.
@@ -30,4 +33,5 @@ class ExclusiveFile {
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };

@@ -1,0 +1,38 @@
+// Customer export: the customers of the open environment as a plain CSV file
+// in one fixed layout (44 quoted fields per line, CR LF, Shift-JIS, no
+// header): elements 0-21, the extra attributes 28-47, and the two dates 54
+// and 55.
+//
+// The customers are copied under the customer table lock in one step (a
+// snapshot), then written through a temporary file that replaces the target
+// only when it is complete: an export that fails leaves nothing that looks
+// like a valid export.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CDatabaseEdit;
+class ProgressSink;
+class UserPrompt;
+
+enum CustomerExportMode {
+  EXPORT_LIVE = 0,     // customers that are not deleted
+  EXPORT_DELETED = 1,  // deleted customers only
+  EXPORT_ALL = 2,      // every customer
+};
+
+// The 44 fields of one customer, in file order, per customer of `mode` in the
+// order the database gives their IDs. False for an unknown mode.
+bool SnapshotCustomers(CDatabaseEdit& db, int mode, std::vector<std::vector<std::string>>* rows);
+
+// Writes the customers of `mode` to `path`. The number of customers written,
+// or -1 (nothing at `path` was changed).
+int ExportCustomers(CDatabaseEdit& db, int mode, const std::string& path, ProgressSink* progress);
+
+// The export command after the mode was chosen: refused while a send/receive
+// cycle runs, the confirmation of the mode (No by default), the file (asked
+// for when `path` is empty), the export and its outcome message.
+// 1 exported; 0 refused or cancelled; -1 failed (all told to the user).
+int RunCustomerExport(CDatabaseEdit& db, int mode, std::string path, bool cycle_running,
+                      UserPrompt& prompts, ProgressSink* progress);

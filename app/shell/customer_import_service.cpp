@@ -1,0 +1,94 @@
+#include "shell/customer_import_service.h"
+
+#include "customers/database_edit.h"
+#include "platform/file_system.h"
+#include "platform/user_prompt.h"
+#include "storage/env_manager.h"
+#include "storage/file_history.h"
+#include "storage/sequencer.h"
+
+namespace {
+
+std::string DataFolder(EnvManager* env) { return env->GetEnvRoot() + env->GetEnvName(); }
+
+// The file without its first line, written beside the environment's data;
+// false when the file cannot be read or the copy cannot be written.
+bool WithoutFirstLine(const std::string& path, const std::string& copy) {
+  std::string contents;
+  if (ReadWholeFile(path.c_str(), &contents) != 0) return false;
+  const size_t lf = contents.find('\n');
+  contents = lf == std::string::npos ? std::string() : contents.substr(lf + 1);
+  return WriteFileAtomically(copy.c_str(), contents) == 0;
+}
+
+}  // namespace
+
+void SyncCustomerCounter(CDatabaseEdit& db, EnvManager* env) {
+  Sequencer seq;
+  if (env != nullptr && seq.SetEnvManager(env) && seq.SetSeqType(SEQ_DB)) {
+    seq.SetValue(db.GetMaxDBID() + 1);
+  }
+}
+
+void RenewCustomerGenerations(EnvManager* env, int generations) {
+  if (env == nullptr || generations < 1) return;
+  CFileHistory history;
+  history.SetHistoryNum(generations);
+  if (history.SetSaveDirPath(DataFolder(env) + "/DB/", 0) != 0) return;
+  if (history.SetTargetFileName(DataFolder(env) + "/DB/database.dat") != 0) return;
+  // Each copy moves the older ones up by one, so after `generations` copies
+  // every kept generation is the current file.
+  for (int i = 0; i < generations; ++i) history.ExecuteCopy();
+}
+
+int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequest& request,
+                    UserPrompt& prompts, CustomerImportOutcome* outcome) {
+  const char* kCaption = "個人情報のインポート";
+  if (env == nullptr) return IMPORT_FAILED;
+  if (request.replace &&
+      prompts.MessageBox("現在の個人情報をすべて削除し、ファイルの内容で置き換えます\r\n"
+                         "削除した個人情報は元に戻せません\r\nよろしいですか？",
+                         "個人情報の置き換え", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+    return IMPORT_CANCELLED;
+  }
+
+  std::string source = request.path;
+  const std::string copy = DataFolder(env) + "/import.tmp";
+  if (request.skip_first) {
+    if (!WithoutFirstLine(request.path, copy)) {
+      prompts.MessageBox("対象のファイルをオープンできませんでした", kCaption, MB_OK | MB_ICONWARNING);
+      return IMPORT_FAILED;
+    }
+    source = copy;
+  }
+
+  std::vector<int> assignment = request.assignment;
+  assignment.resize(kCustomerElementNumber, -1);
+  int imported = 0;
+  outcome->faulty_line_numbers.clear();
+  outcome->faulty_lines.clear();
+  const int result = db.ImportDBfromFile(source, request.separators, request.quote, assignment,
+                                         request.replace ? 0 : 1, &imported,
+                                         outcome->faulty_line_numbers, outcome->faulty_lines);
+  if (request.skip_first) {
+    Fs().Remove(copy.c_str());
+    for (int& n : outcome->faulty_line_numbers) ++n;
+  }
+  outcome->imported = imported;
+  if (result < 0) {
+    // What the import changed in memory must not reach the file: load it again.
+    std::string text = db.GetErrMsg().GetLastMsg();
+    db.SetDBFromFile();
+    prompts.MessageBox(text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
+    return IMPORT_FAILED;
+  }
+  if (db.WriteFromMemoryToFile() < 0) {
+    std::string text = db.GetErrMsg().GetLastMsg();
+    db.SetDBFromFile();
+    prompts.MessageBox(text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
+    return IMPORT_FAILED;
+  }
+  SyncCustomerCounter(db, env);
+  if (request.replace) RenewCustomerGenerations(env, request.generations);
+  return IMPORT_DONE;
+}
