@@ -99,12 +99,6 @@ int WsaErrorFromErrno(int err) {
   return WSAENETDOWN;
 }
 
-std::string LocalHostName() {
-  char name[256] = "";
-  if (gethostname(name, sizeof name - 1) != 0) return std::string();
-  return name;
-}
-
 TcpSocket::TcpSocket() { cancelFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
 TcpSocket::~TcpSocket() {

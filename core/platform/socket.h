@@ -75,9 +75,6 @@ void WSASetLastError(int error);
 // itself failed).
 int WsaErrorFromErrno(int err);
 
-// This machine's host name; empty when it has none.
-std::string LocalHostName();
-
 class TcpSocket {
  public:
   TcpSocket();

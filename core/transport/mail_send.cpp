@@ -12,6 +12,7 @@
 #include "mime/kcode.h"
 #include "mime/mime_header.h"
 #include "platform/date_time.h"
+#include "platform/host_name.h"
 #include "platform/socket.h"
 #include "transport/socket_support.h"
 
