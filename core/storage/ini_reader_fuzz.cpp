@@ -14,10 +14,15 @@
 
 namespace {
 
+// A private folder for the input as a file; in memory (/dev/shm) where
+// there is one, since every save syncs its file to the disk.
 const std::string& Scratch() {
   static const std::string dir = [] {
-    char name[] = "/tmp/ini_reader_fuzz.XXXXXX";
-    return std::string(mkdtemp(name) != nullptr ? name : "");
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string pattern = std::string(base) + "/ini_reader_fuzz.XXXXXX";
+      if (mkdtemp(&pattern[0]) != nullptr) return pattern;
+    }
+    return std::string();
   }();
   return dir;
 }
