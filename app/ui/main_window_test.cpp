@@ -219,3 +219,80 @@ TEST_F(MainWindowTest, MissingHelpIsTold) {
 }
 
 }  // namespace
+
+// The registration window over the real queue: register a new address, and
+// a second one that belongs to a customer, overwritten only through the
+// conflict window and the question.
+#include "customers/database_edit.h"
+#include "engine/registration_queue.h"
+#include "qt_queue_windows.h"
+#include "registration_window.h"
+#include <QTableWidget>
+
+namespace {
+
+std::vector<std::string> Request(const char* address, const char* sei) {
+  std::vector<std::string> row(56);
+  row[0] = "-1";
+  row[1] = address;
+  row[2] = ToSjis(QString::fromUtf8(sei));
+  row[21] = "Y";
+  row[22] = "Y";
+  return row;
+}
+
+TEST_F(MainWindowTest, RegistrationWindowRegistersAndOverwritesOnlyAfterTheConflictWindow) {
+  CDatabaseEdit* db = session_->GetDatabaseEdit();
+  {
+    RegistrationQueue queue(RegistrationQueue::PathFor(*session_->GetEnvManager()));
+    ASSERT_EQ(0, queue.Load());
+    queue.Add(Request("new@example.jp", "新井"));
+    queue.Add(Request("old@example.jp", "古川"));
+    ASSERT_EQ(0, queue.Save(true));
+  }
+  // An existing customer with the second address.
+  OneCustomer existing;
+  InitOneCustomer(existing);
+  db->GetOneCustomerForNew(existing, 1);
+  existing.data[0] = "old@example.jp";
+  existing.data[1] = ToSjis(QStringLiteral("古田"));
+  existing.dmOk = "Y";
+  existing.otherMailOk = "Y";
+  ASSERT_GE(db->SetOneCustomerInfo(existing, 1), 0);
+  const int old_id = db->SearchCustomerOneElement(1, "old@example.jp", -1, 0);
+  ASSERT_GE(old_id, 0);
+
+  AutoRegistration queues(session_->GetEnvManager(), session_->GetSystemOption(), db, &prompts_, nullptr);
+  RegistrationWindow window(queues, db, window_.get(), 3600000);
+  ASSERT_EQ(window.List()->rowCount(), 2);
+  EXPECT_EQ(window.List()->item(0, 0)->text(), QStringLiteral("new@example.jp"));
+  window.show();
+  window.List()->selectAll();
+  prompts_.Answer({IDOK, IDYES, IDOK});  // done; overwrite question; done
+  QString heading;
+  WhenModal<ConflictWindow>([&](ConflictWindow* conflict) {
+    EXPECT_EQ(conflict->windowTitle(), QStringLiteral("同じメールアドレスが個人情報に存在します"));
+    heading = conflict->findChildren<QLabel*>().first()->text();
+    ButtonNamed(conflict, QStringLiteral("既存の個人情報に上書きする"))->click();
+  });
+  ButtonNamed(&window, QStringLiteral("個人情報に登録"))->click();
+  EXPECT_EQ(heading, QStringLiteral("個人情報ID[%1] に上書きします").arg(old_id));
+  EXPECT_EQ(window.List()->rowCount(), 0);  // both handled, the list refilled
+  EXPECT_FALSE(window.AutoCloseActive());    // the user is working with it
+  std::string sei;
+  ASSERT_GE(db->GetOneCustomerDataPinPoint(sei, 2, old_id), 0);
+  EXPECT_EQ(FromSjis(sei), QStringLiteral("古川"));
+  EXPECT_GE(db->SearchCustomerOneElement(1, "new@example.jp", -1, 0), 0);
+  QStringList captions;
+  for (const AskedBox& b : prompts_.Asked()) captions << b.caption;
+  EXPECT_TRUE(captions.contains(QStringLiteral("個人情報ID[%1] への上書き確認").arg(old_id))) << captions.join('|').toStdString();
+}
+
+TEST_F(MainWindowTest, RegistrationMenuWithAnEmptyQueueSaysSo) {
+  window_->ShowRegistrationQueue();
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].text, QStringLiteral("未処理の自動登録メールはありません"));
+  EXPECT_EQ(prompts_.Asked()[0].caption, QStringLiteral("自動登録メールはありません"));
+}
+
+}  // namespace
