@@ -58,7 +58,8 @@ const char* const kFailureSubjects[] = {
     "not delivered", "Delivery Notification: Delivery has failed", "User unknown",
     "配信不能", "配送不能", "配信エラー", "配送エラー", "送信エラー", "エラーメール", "宛先不明", "配信できません",
     "配送できません", "送信できません", "配信できませんでした", "届きませんでした", "配信に失敗", "配送に失敗",
-    "送信に失敗", "不達", "未達", "配信失敗", "配送失敗",
+    "送信に失敗", "不達", "未達", "配信失敗", "配送失敗", "送信失敗", "配信不可", "配送不可", "送信不可", "不着",
+    "返送されました",
 };
 
 // Subjects of delay warnings (Postfix, Sendmail, Exim, Gmail, Microsoft 365).
@@ -79,6 +80,7 @@ const char* const kFailureTexts[] = {
     "unrouteable address", "host unknown", "undeliverable", "returned to you", "rejected",
     "配信できません", "配送できません", "送信できません", "届きませんでした", "存在しません", "宛先不明",
     "見つかりません", "配信に失敗", "配送に失敗", "送信に失敗", "配信できませんでした", "届けることができません",
+    "ユーザ不在", "ユーザー不在", "宛先不在", "受信できません", "容量を超え",
 };
 
 // Words that make a failure final whatever delay words are around.
@@ -100,6 +102,12 @@ const char* const kDelayTexts[] = {
 const char* const kAutoReplySubjects[] = {
     "Auto:",        "Automatic reply", "Auto reply", "Auto-reply", "Autoreply", "Auto response",
     "Out of Office", "Out of the office", "Vacation", "Away from", "自動応答", "自動返信", "自動送信", "不在",
+    "休暇", "留守",
+};
+
+// The words of vacation notices that carry no header to say so.
+const char* const kAutoReplyTexts[] = {
+    "out of the office", "out of office", "on vacation", "away from the office", "自動返信", "自動応答", "不在",
     "休暇", "留守",
 };
 
@@ -700,6 +708,10 @@ class Recogniser {
     bool failure_text = context && HasAny(words, kFailureTexts);
     bool permanent_text = context && HasAny(words, kPermanentTexts);
     bool delay_text = context && HasAny(words, kDelayTexts);
+    // A vacation notice from an address that looks like a mail system's.
+    if (context && !failure_subject && !failure_text && !exim_failed && HasAny(words, kAutoReplyTexts)) {
+      auto_reply = true;
+    }
 
     bool failed = false;
     if (exim_failed) {
@@ -778,6 +790,16 @@ class Recogniser {
       if (CutDownFirstMessageId(fields)) {
         report_.original_id_source = OriginalIdSource::kEnclosedHeaders;
         return;
+      }
+    }
+    for (const LenientEntity* e : facts_.status_parts) {
+      if (!report) break;
+      for (const std::vector<HeaderLine>& block : LenientMail::ReadFieldBlocks(mail_.DecodedBody(*e))) {
+        if (FindMessageId(block, "original-message-id", report_.original_message_id) ||
+            FindMessageId(block, "x-original-message-id", report_.original_message_id)) {
+          report_.original_id_source = OriginalIdSource::kReportField;
+          return;
+        }
       }
     }
     if (report_.kind == ReturnedMailKind::kFailed || report_.kind == ReturnedMailKind::kDelayedOnly ||
@@ -865,6 +887,8 @@ const char* OriginalIdSourceName(OriginalIdSource source) {
       return "enclosed-message";
     case OriginalIdSource::kEnclosedHeaders:
       return "enclosed-headers";
+    case OriginalIdSource::kReportField:
+      return "report-field";
     case OriginalIdSource::kQuotedHeaders:
       return "quoted-headers";
     case OriginalIdSource::kReferences:
