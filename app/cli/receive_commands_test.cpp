@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/engine_test_support.h"
+#include "platform/text_codec.h"
 #include "storage/date_utils.h"
 #include "transport/mail_send.h"
 #include "transport/mail_servers_test_support.h"
@@ -55,13 +56,16 @@ std::string Receipt(const std::string& id, const std::string& from) {
 }
 
 std::string Refusal(const std::string& from) {
-  return "From: " + from + "\r\nSubject: stop\r\n\r\n<REFUSE>\r\n";
+  return "From: " + from + "\r\nSubject: stop " + from + "\r\n\r\n<REFUSE>\r\n";
 }
 
 std::string Registration(const std::string& address) {
   return "From: " + address + "\r\nSubject: join\r\n\r\n<REGISTER>\r\n<EMAIL>" + address +
          "</EMAIL>\r\n<NAME_SEI>Yamada</NAME_SEI>\r\n";
 }
+
+// What the program writes to the terminal (UTF-8) for a text of ours.
+std::string Shown(const std::string& sjis) { return Utf8FromSjis(sjis); }
 
 // A loopback port nobody listens on.
 int FreePort() {
@@ -163,7 +167,7 @@ TEST_F(ReceiveCommandsTest, RefusalAndRegistrationMailsReachTheCustomers) {
 
   ASSERT_EQ(0, Cli("receive")) << err_;
   EXPECT_NE(std::string::npos, out_.find("[alice@example.test] ")) << out_;
-  EXPECT_NE(std::string::npos, out_.find("未処理の自動登録メールが1件あります")) << out_;
+  EXPECT_NE(std::string::npos, out_.find(Shown("未処理の自動登録メールが1件あります"))) << out_;
   EXPECT_EQ("N", env_.CustomerField(1, 21));
   EXPECT_TRUE(Refusals().empty());
   EXPECT_TRUE(servers_->MaildirMessages(kShop).empty());
@@ -245,7 +249,7 @@ TEST_P(ReceiveLoginCommandTest, ExitAndMessage) {
   DeliverAll({Refusal("alice@example.test")});
 
   EXPECT_EQ(c.exit_code, Cli("receive")) << err_;
-  EXPECT_NE(std::string::npos, err_.find(c.stderr_text)) << err_;
+  EXPECT_NE(std::string::npos, err_.find(Shown(c.stderr_text))) << err_;
   EXPECT_EQ(c.exit_code == 0 ? "N" : "Y", env_.CustomerField(1, 21));
   EXPECT_EQ(c.exit_code == 0 ? 0u : 1u, servers_->MaildirMessages(kShop).size());
 }
@@ -260,91 +264,140 @@ const LoginCase kLogins[] = {
 INSTANTIATE_TEST_SUITE_P(Logins, ReceiveLoginCommandTest, ::testing::ValuesIn(kLogins),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// kill -9 at random moments of a receive of 50 mixed messages with
-// deletion on. After every kill nothing has left the server without its
-// effect on disk; in the end every message was applied exactly once.
+// kill -9 at random moments of receives of 50 mixed messages with deletion
+// on: each round delivers a fresh batch and kills the receive that takes
+// it. After every kill nothing has left the server without its effect on
+// disk; in the end every message was applied exactly once.
 TEST_F(ReceiveCommandsTest, KilledReceivesApplyEveryMessageOnce) {
+  constexpr int kRounds = 6;
   constexpr int kBounces = 15, kReceipts = 10, kRefusals = 10, kRegistrations = 10, kUnrelated = 5;
-  constexpr int kCustomers = kBounces + kReceipts + kRefusals;
+  constexpr int kPerRound = kBounces + kReceipts + kRefusals;  // customers a round refers to
+  constexpr int kCustomers = kRounds * kPerRound;
   std::vector<Customer> customers;
   for (int c = 1; c <= kCustomers; ++c) customers.emplace_back(c, "c" + std::to_string(c) + "@example.test");
   env_.Set(65, "5");
   env_.Customers(customers);
   env_.Mail(7, "C", "2026/05/06 10:10:00", "S", "B\r\n", {});
   MakeHistory(env_, kCustomers);
-
-  std::vector<std::string> texts;
-  for (int c = 1; c <= kBounces; ++c) texts.push_back(Bounce(IdOf(c), customers[c - 1].email));
-  for (int c = kBounces + 1; c <= kBounces + kReceipts; ++c) texts.push_back(Receipt(IdOf(c), customers[c - 1].email));
-  for (int c = kBounces + kReceipts + 1; c <= kCustomers; ++c) texts.push_back(Refusal(customers[c - 1].email));
-  for (int r = 1; r <= kRegistrations; ++r) texts.push_back(Registration("new" + std::to_string(r) + "@example.test"));
-  for (int u = 1; u <= kUnrelated; ++u) texts.push_back("From: friend@example.test\r\nSubject: hi " + std::to_string(u) + "\r\n\r\nhello\r\n");
-  std::shuffle(texts.begin(), texts.end(), std::mt19937(13));
-  DeliverAll(texts);
+  // Customer c of round r is r * kPerRound + k, k = 1..kPerRound: bounces,
+  // then receipts, then refusals.
+  auto kind_of = [&](int c) { return (c - 1) % kPerRound; };
+  auto registration = [](int n) { return "new" + std::to_string(n) + "@example.test"; };
 
   // What a message that left the server must have left on disk.
-  auto check_invariant = [&](int trial) {
+  auto check_invariant = [&](int trial, int rounds) {
     std::string left;
     for (const auto& m : servers_->MaildirMessages(kShop)) left += m;
     Rows hist = env_.History(7);
     Rows queued = Registrations();
     Rows refused = Refusals();
-    for (int c = 1; c <= kCustomers; ++c) {
+    for (int c = 1; c <= rounds * kPerRound; ++c) {
       const std::string& address = customers[c - 1].email;
       const std::vector<std::string>& h = hist[c - 1];
-      if (c <= kBounces) {
-        if (left.find("<" + IdOf(c) + ">") == std::string::npos) EXPECT_EQ("W", h[1]) << trial << " bounce " << c;
-      } else if (c <= kBounces + kReceipts) {
-        if (left.find("<" + IdOf(c) + ">") == std::string::npos) EXPECT_EQ("Y", h[3]) << trial << " receipt " << c;
-      } else if (left.find("From: " + address + "\r\nSubject: stop") == std::string::npos) {
+      const int k = kind_of(c);
+      if (k < kBounces) {
+        if (left.find("<" + IdOf(c) + ">") == std::string::npos) {
+          EXPECT_EQ("W", h[1]) << trial << " bounce " << c;
+        }
+      } else if (k < kBounces + kReceipts) {
+        if (left.find("<" + IdOf(c) + ">") == std::string::npos) {
+          EXPECT_EQ("Y", h[3]) << trial << " receipt " << c;
+        }
+      } else if (left.find("Subject: stop " + address) == std::string::npos) {
         bool queued_refusal = false;
         for (auto& r : refused) queued_refusal = queued_refusal || r[0] == address;
         EXPECT_TRUE(queued_refusal || env_.CustomerField(c, 21) == "N") << trial << " refusal " << c;
       }
     }
-    for (int r = 1; r <= kRegistrations; ++r) {
-      const std::string address = "new" + std::to_string(r) + "@example.test";
-      if (left.find("<EMAIL>" + address) != std::string::npos) continue;
+    for (int n = 1; n <= rounds * kRegistrations; ++n) {
+      if (left.find("<EMAIL>" + registration(n) + "<") != std::string::npos) continue;
       bool found = false;
-      for (auto& q : queued) found = found || q[1] == address;
-      EXPECT_TRUE(found) << trial << " registration " << r;
+      for (auto& q : queued) found = found || q[1] == registration(n);
+      EXPECT_TRUE(found) << trial << " registration " << n;
     }
+  };
+
+  auto Tag = [](int round, size_t i) {
+    return "X-Round: " + std::to_string(round) + "-" + std::to_string(i) + "\r\n";
+  };
+  auto WaitForTags = [&](int round, size_t count) {
+    for (int tries = 0; tries < 500; ++tries) {
+      std::string all;
+      for (const auto& m : servers_->MaildirMessages(kShop)) all += m;
+      size_t found = 0;
+      for (size_t i = 0; i < count; ++i) {
+        std::string tag = Tag(round, i);
+        tag.resize(tag.size() - 2);  // Maildir keeps LF line ends
+        if (all.find(tag + "\n") != std::string::npos) ++found;
+      }
+      if (found == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   };
 
   std::mt19937 random(2026);
   const std::string command = "exec env XDG_CONFIG_HOME='" + config_ + "' '" KESTREL_CLI_PATH "' -e '" +
                               env_.e.Data() + ".env' receive </dev/null >/dev/null 2>&1";
-  constexpr int kTrials = 8;
-  for (int trial = 0; trial < kTrials; ++trial) {
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> texts;
+    for (int k = 0; k < kPerRound; ++k) {
+      const int c = round * kPerRound + k + 1;
+      const std::string& address = customers[c - 1].email;
+      if (k < kBounces)
+        texts.push_back(Bounce(IdOf(c), address));
+      else if (k < kBounces + kReceipts)
+        texts.push_back(Receipt(IdOf(c), address));
+      else
+        texts.push_back(Refusal(address));
+    }
+    for (int n = 1; n <= kRegistrations; ++n) texts.push_back(Registration(registration(round * kRegistrations + n)));
+    for (int u = 1; u <= kUnrelated; ++u)
+      texts.push_back("From: friend@example.test\r\nSubject: hi " + std::to_string(round * kUnrelated + u) +
+                      "\r\n\r\nhello\r\n");
+    std::shuffle(texts.begin(), texts.end(), random);
+    // Each message of the round carries a tag, so the wait for their
+    // delivery does not depend on what an earlier session still expunges.
+    for (size_t i = 0; i < texts.size(); ++i) Deliver(Tag(round, i) + texts[i]);
+    ASSERT_TRUE(WaitForTags(round, texts.size())) << servers_->MailLog();
+
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 3500)(random)));
+    // The run waits about two seconds in its status pauses before the
+    // messages; the kills fall before, inside and after the processing and
+    // the commit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1200, 3200)(random)));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    check_invariant(trial);
+    check_invariant(round, round + 1);
   }
 
   ASSERT_EQ(0, Cli("receive")) << err_;
-  check_invariant(kTrials);
+  check_invariant(kRounds, kRounds);
   Rows hist = env_.History(7);
-  for (int c = 1; c <= kBounces; ++c) {
-    EXPECT_EQ("W", hist[c - 1][1]) << c;
-    EXPECT_EQ("1", hist[c - 1][2]) << c;
+  for (int c = 1; c <= kCustomers; ++c) {
+    const int k = kind_of(c);
+    if (k < kBounces) {
+      EXPECT_EQ("W", hist[c - 1][1]) << c;
+      EXPECT_EQ("1", hist[c - 1][2]) << c;
+    } else if (k < kBounces + kReceipts) {
+      EXPECT_EQ("Y", hist[c - 1][3]) << c;
+    } else {
+      EXPECT_EQ("N", env_.CustomerField(c, 21)) << c;
+    }
   }
-  for (int c = kBounces + 1; c <= kBounces + kReceipts; ++c) EXPECT_EQ("Y", hist[c - 1][3]) << c;
-  for (int c = kBounces + kReceipts + 1; c <= kCustomers; ++c) EXPECT_EQ("N", env_.CustomerField(c, 21)) << c;
   std::vector<std::string> row = env_.Row(7);
-  EXPECT_EQ(std::to_string(1 + kBounces), row[MAILLIST_SENTERROR]);
-  EXPECT_EQ(std::to_string(2 + kReceipts), row[MAILLIST_SENTOPEN]);
-  EXPECT_EQ(static_cast<size_t>(kBounces), env_.Pending(7).size());
-  EXPECT_EQ(static_cast<size_t>(kRegistrations), Registrations().size());
+  EXPECT_EQ(std::to_string(1 + kRounds * kBounces), row[MAILLIST_SENTERROR]);
+  EXPECT_EQ(std::to_string(2 + kRounds * kReceipts), row[MAILLIST_SENTOPEN]);
+  EXPECT_EQ(static_cast<size_t>(kRounds * kBounces), env_.Pending(7).size());
+  EXPECT_EQ(static_cast<size_t>(kRounds * kRegistrations), Registrations().size());
   EXPECT_TRUE(Refusals().empty());
-  EXPECT_EQ(static_cast<size_t>(kUnrelated), servers_->MaildirMessages(kShop).size());
+  EXPECT_EQ(static_cast<size_t>(kRounds * kUnrelated), servers_->MaildirMessages(kShop).size());
 }
 
 }  // namespace
