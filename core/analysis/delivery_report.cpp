@@ -58,7 +58,8 @@ const char* const kFailureSubjects[] = {
     "not delivered", "Delivery Notification: Delivery has failed", "User unknown",
     "配信不能", "配送不能", "配信エラー", "配送エラー", "送信エラー", "エラーメール", "宛先不明", "配信できません",
     "配送できません", "送信できません", "配信できませんでした", "届きませんでした", "配信に失敗", "配送に失敗",
-    "送信に失敗", "不達", "未達", "配信失敗", "配送失敗",
+    "送信に失敗", "不達", "未達", "配信失敗", "配送失敗", "送信失敗", "配信不可", "配送不可", "送信不可", "不着",
+    "返送されました",
 };
 
 // Subjects of delay warnings (Postfix, Sendmail, Exim, Gmail, Microsoft 365).
@@ -79,6 +80,7 @@ const char* const kFailureTexts[] = {
     "unrouteable address", "host unknown", "undeliverable", "returned to you", "rejected",
     "配信できません", "配送できません", "送信できません", "届きませんでした", "存在しません", "宛先不明",
     "見つかりません", "配信に失敗", "配送に失敗", "送信に失敗", "配信できませんでした", "届けることができません",
+    "ユーザ不在", "ユーザー不在", "宛先不在", "受信できません", "容量を超え",
 };
 
 // Words that make a failure final whatever delay words are around.
@@ -100,6 +102,12 @@ const char* const kDelayTexts[] = {
 const char* const kAutoReplySubjects[] = {
     "Auto:",        "Automatic reply", "Auto reply", "Auto-reply", "Autoreply", "Auto response",
     "Out of Office", "Out of the office", "Vacation", "Away from", "自動応答", "自動返信", "自動送信", "不在",
+    "休暇", "留守",
+};
+
+// The words of vacation notices that carry no header to say so.
+const char* const kAutoReplyTexts[] = {
+    "out of the office", "out of office", "on vacation", "away from the office", "自動返信", "自動応答", "不在",
     "休暇", "留守",
 };
 
@@ -486,6 +494,19 @@ void ReadRecipients(const std::string& body, std::vector<RecipientReport>& out) 
   }
 }
 
+// The first field named `name` whose value holds a non-empty "<...>": an
+// empty pair names no message.
+bool FindMessageId(const std::vector<HeaderLine>& fields, const char* name, std::string& id) {
+  for (const HeaderLine& f : fields) {
+    std::string candidate;
+    if (EqualsNoCase(f.name, name) && CutDownBracketed(f.value, candidate) && !candidate.empty()) {
+      id = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool StartsWithAny(const std::string& text, std::initializer_list<const char*> prefixes) {
   for (const char* p : prefixes) {
     if (StartsWithNoCase(text, p)) return true;
@@ -511,7 +532,7 @@ class Recogniser {
       report_.machine_readable = true;
       if (facts_.disposition != nullptr) {
         std::vector<HeaderLine> fields = ParseHeaderLines(mail_.DecodedBody(*facts_.disposition));
-        if (FindBracketedField(fields, "original-message-id", report_.original_message_id)) {
+        if (FindMessageId(fields, "original-message-id", report_.original_message_id)) {
           report_.original_id_source = OriginalIdSource::kDispositionNotification;
         }
       }
@@ -687,6 +708,10 @@ class Recogniser {
     bool failure_text = context && HasAny(words, kFailureTexts);
     bool permanent_text = context && HasAny(words, kPermanentTexts);
     bool delay_text = context && HasAny(words, kDelayTexts);
+    // A vacation notice from an address that looks like a mail system's.
+    if (context && !failure_subject && !failure_text && !exim_failed && HasAny(words, kAutoReplyTexts)) {
+      auto_reply = true;
+    }
 
     bool failed = false;
     if (exim_failed) {
@@ -767,6 +792,16 @@ class Recogniser {
         return;
       }
     }
+    for (const LenientEntity* e : facts_.status_parts) {
+      if (!report) break;
+      for (const std::vector<HeaderLine>& block : LenientMail::ReadFieldBlocks(mail_.DecodedBody(*e))) {
+        if (FindMessageId(block, "original-message-id", report_.original_message_id) ||
+            FindMessageId(block, "x-original-message-id", report_.original_message_id)) {
+          report_.original_id_source = OriginalIdSource::kReportField;
+          return;
+        }
+      }
+    }
     if (report_.kind == ReturnedMailKind::kFailed || report_.kind == ReturnedMailKind::kDelayedOnly ||
         report_.kind == ReturnedMailKind::kComplaint) {
       for (const LenientEntity* t : facts_.texts) {
@@ -781,7 +816,9 @@ class Recogniser {
     for (const char* name : {"references", "in-reply-to"}) {
       const std::string* value = root.Field(name);
       if (value == nullptr) continue;
-      if (CutDownLastBracketed(RemoveQuotedAndEncoded(ReformatHeaderValue(*value)), report_.original_message_id)) {
+      std::string id;
+      if (CutDownLastBracketed(RemoveQuotedAndEncoded(ReformatHeaderValue(*value)), id) && !id.empty()) {
+        report_.original_message_id = id;
         report_.original_id_source = OriginalIdSource::kReferences;
         return;
       }
@@ -791,7 +828,7 @@ class Recogniser {
   // The first Message-ID field with "<...>" (an enclosed original's own).
   bool CutDownFirstMessageId(const std::vector<HeaderLine>& fields) {
     std::string id;
-    if (!FindBracketedField(fields, "message-id", id)) return false;
+    if (!FindMessageId(fields, "message-id", id)) return false;
     report_.original_message_id = id;
     return true;
   }
@@ -850,6 +887,8 @@ const char* OriginalIdSourceName(OriginalIdSource source) {
       return "enclosed-message";
     case OriginalIdSource::kEnclosedHeaders:
       return "enclosed-headers";
+    case OriginalIdSource::kReportField:
+      return "report-field";
     case OriginalIdSource::kQuotedHeaders:
       return "quoted-headers";
     case OriginalIdSource::kReferences:
