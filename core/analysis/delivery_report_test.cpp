@@ -233,6 +233,14 @@ const InlineCase kInline[] = {
      "--b\nContent-Type: message/delivery-status\n\nReporting-MTA: dns; mx\n\n"
      "Final-Recipient: rfc822; a@example.jp\nAction: delayed\nStatus: 4.4.1\n--b--\n",
      Kind::kDelayedOnly, "", Source::kNotFound},
+    {"PlainDelayWarningKnownBySendmailsMark",
+     "From: MAILER-DAEMON@mx.example.jp\nSubject: Returned mail: see transcript for details\n"
+     "Auto-Submitted: auto-generated (warning-timeout)\nReferences: <3.3.3@lorwen.example.jp>\n\n"
+     "The original message was received 4 hours ago.\n",
+     Kind::kDelayedOnly, "3.3.3@lorwen.example.jp", Source::kReferences},
+    {"PlainDelayWarningKnownBySubject",
+     "From: postmaster@mx.example.jp\nSubject: DELAYED: June newsletter\n\nYour message to x@example.jp is delayed.\n",
+     Kind::kDelayedOnly, "", Source::kNotFound},
     {"ReportWithoutStatusPartFallsBackToWords",
      "From: postmaster@mx.example.jp\nSubject: Undeliverable\n"
      "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
