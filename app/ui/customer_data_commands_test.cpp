@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
