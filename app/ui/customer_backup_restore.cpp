@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "customer_progress.h"
+#include "shell/progress_sink.h"
 #include "platform/file_system.h"
 #include "shell/customer_backup_service.h"
 #include "shell/prompts.h"
@@ -39,8 +40,8 @@ int RunBackupCommand(QWidget* parent, CDatabaseEdit& db, Prompts& prompts, bool 
   if (!RefuseDuringCycle(prompts, cycle_running, QStringLiteral("バックアップ"))) return 0;
   const std::string path = AskBackupFile(prompts, true);
   if (path.empty()) return 0;
-  return RunBehindProgress(parent, QStringLiteral("個人情報のバックアップ"), false, false,
-                           [&](CustomerProgressWindow* progress) {
+  return RunBehindProgress(parent, QStringLiteral("個人情報のバックアップ"), false,
+                           [&](ProgressSink* progress) {
                              progress->SetLine(0, ToSjis(QStringLiteral("しばらくお待ちください")));
                              progress->SetLine(1, ToSjis(QStringLiteral("個人情報をバックアップしています")));
                              return BackupCustomers(db, path, prompts);
@@ -52,8 +53,8 @@ int RunRestoreCommand(QWidget* parent, CDatabaseEdit& db, EnvManager* env, Promp
   if (!RefuseDuringCycle(prompts, cycle_running, QStringLiteral("復旧"))) return 0;
   const std::string path = AskBackupFile(prompts, false);
   if (path.empty()) return 0;
-  return RunBehindProgress(parent, QStringLiteral("個人情報の復旧"), false, false,
-                                       [&](CustomerProgressWindow* progress) {
+  return RunBehindProgress(parent, QStringLiteral("個人情報の復旧"), false,
+                                       [&](ProgressSink* progress) {
                                          progress->SetLine(0, ToSjis(QStringLiteral("しばらくお待ちください")));
                                          progress->SetLine(1, ToSjis(QStringLiteral("個人情報を復旧しています")));
                                          return RestoreCustomers(db, env, path, prompts, outcome);

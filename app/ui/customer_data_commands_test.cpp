@@ -268,4 +268,34 @@ TEST_F(CustomerDataTest, BackupThenRestoreBringsLostCustomersBackWithAReport) {
   EXPECT_TRUE(report.Text().endsWith(QStringLiteral("【同じメールアドレスが存在したため復旧しなかった個人情報ID】\n4")));
 }
 
+TEST_F(CustomerDataTest, AddressBookImportSaysWhenNoConverterIsSetAndRunsTheOneSet) {
+  AddressBookImportDialog dialog(nullptr, *session_);
+  EXPECT_TRUE(dialog.State()->text().startsWith(QStringLiteral("変換プログラムが設定されていません")));
+  EXPECT_EQ(-1, dialog.Run(tmp_.Path("a.fwa")));
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].text, dialog.State()->text());
+
+  // The "converter" copies its input: the address book is already the CSV
+  // the converter would write. Its name holds a blank and a quote, which
+  // must reach the command as one word.
+  const std::string book = tmp_.Path("住所 録's.fwa");
+  ASSERT_EQ(0, WriteFileAtomically(book.c_str(), Sjis("筆まめ住所録\r\n"
+                                                      "No.,e-mail,氏名,ﾌﾘｶﾞﾅ,会社名,部署名１,誕生日,〒,住所１,TEL.,TEL.2:FAX.,TEL.3:携帯,性別\r\n"
+                                                      "1,kenji@example.jp,山田健二,ヤマダケンジ,㈱山田商店,営業部,,100-0001,東京都千代田区1-1,03-1234-5678,,,男\r\n"
+                                                      "2,,無名,,,,,,,,,,\r\n")));
+  dialog.SetConverterCommand(QStringLiteral("cp %IN% %OUT%"));
+  EXPECT_EQ(dialog.ConverterCommand(), QStringLiteral("cp %IN% %OUT%"));
+  EXPECT_TRUE(dialog.State()->text().contains(QStringLiteral("cp %IN% %OUT%")));
+  prompts_.Clear();
+  ASSERT_EQ(0, dialog.Run(book)) << Boxes();
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_TRUE(prompts_.Asked()[0].text.startsWith(QStringLiteral("インポートは1件(及びデータエラー1件)をインポートして、")))
+      << Boxes();
+  int id = db().SearchCustomerOneElement(1, "kenji@example.jp", -1, 0);
+  ASSERT_GT(id, 4);
+  EXPECT_EQ(Element(id, 6), QStringLiteral("(株)山田商店"));
+  EXPECT_EQ(Element(id, 11), QStringLiteral("東京都"));
+  EXPECT_EQ(OnDisk().count(id), 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "customer_progress.h"
+#include "shell/progress_sink.h"
 #include "shell/customer_export.h"
 #include "shell/prompts.h"
 
@@ -45,8 +46,8 @@ int RunExportCommand(QWidget* parent, CDatabaseEdit& db, Prompts& prompts, bool 
   CustomerExportModeDialog modes(parent);
   if (modes.exec() != QDialog::Accepted || modes.Mode() < 0) return 0;
   const int mode = modes.Mode();
-  return RunBehindProgress(parent, QStringLiteral("個人情報のエクスポート"), false, true,
-                           [&](CustomerProgressWindow* progress) {
+  return RunBehindProgress(parent, QStringLiteral("個人情報のエクスポート"), true,
+                           [&](ProgressSink* progress) {
                              return RunCustomerExport(db, mode, std::string(), false, prompts, progress);
                            });
 }

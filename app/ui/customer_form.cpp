@@ -92,14 +92,14 @@ QString CustomerDateField::Text() const {
 CustomerForm::CustomerForm(QWidget* parent, CDatabaseEdit& db, EnvManager* env, Prompts& prompts,
                            int id)
     : QDialog(parent), db_(db), env_(env), prompts_(prompts), is_new_(id < 0) {
-  setWindowTitle(is_new_ ? QStringLiteral("個人情報－新規追加") : QStringLiteral("個人情報－編集"));
   InitOneCustomer(original_);
   if (!is_new_ && db_.GetOneCustomerForEdit(original_, id) < 0) {
-    // The customer went away meanwhile (another window, a restore): edit
-    // nothing rather than create a new one under the old ID.
+    // The customer went away meanwhile (another window, a restore): what
+    // is typed becomes a new customer rather than one under the old ID.
     is_new_ = true;
     InitOneCustomer(original_);
   }
+  setWindowTitle(is_new_ ? QStringLiteral("個人情報－新規追加") : QStringLiteral("個人情報－編集"));
   edited_ = original_;
 
   auto* layout = new QVBoxLayout(this);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "customer_progress.h"
+#include "shell/progress_sink.h"
 #include "customers/database_edit.h"
 #include "platform/file_system.h"
 #include "shell/customer_import_service.h"
@@ -203,6 +204,7 @@ QWizardPage* CustomerImportWizard::BuildRunPage() {
   faulty_->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(faulty_, 1);
   connect(stop_, &QPushButton::clicked, this, [this] {
+    stop_requested_ = true;
     session_.GetDatabaseEdit()->SetStopImportFlag(1);
     stop_->setEnabled(false);
     result_->setText(QStringLiteral("中止しています…"));
@@ -364,6 +366,9 @@ void CustomerImportWizard::Start() {
       poll->deleteLater();
       return;
     }
+    // The import clears the stop flag when it begins: a stop pressed before
+    // (while a header line was being dropped) is given again.
+    if (stop_requested_) session_.GetDatabaseEdit()->SetStopImportFlag(1);
     const int n = ReadCount(&running_count_);
     if (n > progress_->maximum()) progress_->setMaximum(n);
     progress_->setValue(n);
@@ -542,7 +547,7 @@ int AddressBookImportDialog::Run(std::string fwa_path) {
   int imported = 0, faulty = 0, current = 0;
   std::string status;
   Q_EMIT ImportStarting();
-  const int result = RunBehindProgress(this, caption, false, false, [&](CustomerProgressWindow* progress) {
+  const int result = RunBehindProgress(this, caption, false, [&](ProgressSink* progress) {
     progress->SetLine(0, ToSjis(QStringLiteral("しばらくお待ちください")));
     const int r = db->ImportDBfromFWAFile(fwa_path, script, log, &imported, &faulty, &current, &status);
     if (r != 0) {

@@ -116,6 +116,7 @@ class CustomerImportWizard : public QWizard {
   std::vector<std::string> sample_lines_;
   int estimate_count_ = 0;
   bool running_ = false;
+  bool stop_requested_ = false;
   bool finished_ = false;
   int result_code_ = 0;
   int running_count_ = 0;  // written by the worker (see CustomerImportRequest)

@@ -1,86 +1,49 @@
 #include "customer_progress.h"
 
-#include <QLabel>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <memory>
+#include <atomic>
 #include <thread>
 
-#include "sjis.h"
+#include "progress_window.h"
 
-CustomerProgressWindow::CustomerProgressWindow(QWidget* parent, const QString& title, bool can_stop,
-                                               std::function<void()> on_stop)
-    : QDialog(parent), on_stop_(std::move(on_stop)) {
-  setWindowTitle(title);
-  setModal(true);
-  auto* layout = new QVBoxLayout(this);
-  for (QLabel*& l : lines_) {
-    l = new QLabel(this);
-    l->setMinimumWidth(360);
-    layout->addWidget(l);
+namespace {
+
+// Passes the work's reports on to the window and shows the window with the
+// first line reported.
+class ShowingSink : public ProgressSink {
+ public:
+  explicit ShowingSink(ProgressWindow& window) : window_(window) {}
+  void SetLine(int line, const std::string& text) override {
+    window_.SetLine(line, text);
+    if (!shown_.exchange(true)) {
+      QMetaObject::invokeMethod(&window_, [w = &window_] { w->show(); }, Qt::QueuedConnection);
+    }
   }
-  bar_ = new QProgressBar(this);
-  bar_->setRange(0, 0);  // busy until the work gives a range
-  layout->addWidget(bar_);
-  if (can_stop) {
-    stop_ = new QPushButton(QStringLiteral("中止"), this);
-    layout->addWidget(stop_, 0, Qt::AlignRight);
-    connect(stop_, &QPushButton::clicked, this, [this] {
-      RequestStop();
-      stop_->setEnabled(false);
-      lines_[2]->setText(QStringLiteral("中止しています…"));
-      if (on_stop_) on_stop_();
-    });
-  }
-}
+  void SetRange(int64_t low, int64_t high) override { window_.SetRange(low, high); }
+  void SetValue(int64_t value) override { window_.SetValue(value); }
+  bool StopRequested() const override { return window_.StopRequested(); }
 
-void CustomerProgressWindow::SetLine(int line, const std::string& text) {
-  if (line < 0 || line > 2) return;
-  QString t = FromSjis(text);
-  QLabel* label = lines_[line];
-  QMetaObject::invokeMethod(this, [this, label, t] {
-    label->setText(t);
-    if (!isVisible() && !finished_) show();
-  }, Qt::QueuedConnection);
-}
+ private:
+  ProgressWindow& window_;
+  std::atomic<bool> shown_{false};
+};
 
-void CustomerProgressWindow::SetRange(int64_t low, int64_t high) {
-  QMetaObject::invokeMethod(this, [this, low, high] {
-    bar_->setRange(static_cast<int>(low), static_cast<int>(high));
-  }, Qt::QueuedConnection);
-}
+}  // namespace
 
-void CustomerProgressWindow::SetValue(int64_t value) {
-  QMetaObject::invokeMethod(this, [this, value] { bar_->setValue(static_cast<int>(value)); },
-                            Qt::QueuedConnection);
-}
-
-QString CustomerProgressWindow::Line(int line) const {
-  return line >= 0 && line <= 2 ? lines_[line]->text() : QString();
-}
-
-void CustomerProgressWindow::reject() {
-  if (stop_ != nullptr && stop_->isEnabled()) stop_->click();
-}
-
-int RunBehindProgress(QWidget* parent, const QString& title, bool can_stop, bool show_on_first_report,
-                      std::function<int(CustomerProgressWindow*)> work,
-                      std::function<void()> on_stop) {
-  CustomerProgressWindow window(parent, title, can_stop, std::move(on_stop));
+int RunBehindProgress(QWidget* parent, const QString& title, bool show_on_first_report,
+                      std::function<int(ProgressSink*)> work) {
+  ProgressWindow window(parent);
+  window.setWindowTitle(title);
   window.setWindowModality(Qt::ApplicationModal);
+  ShowingSink sink(window);
   QEventLoop loop;
   int result = 0;
-  std::thread worker([&window, &loop, &work, &result] {
-    result = work(&window);
-    // Ends the wait on the GUI thread; posted after the work has ended.
-    QMetaObject::invokeMethod(&window, [&window, &loop] {
-      window.MarkFinished();
-      loop.quit();
-    }, Qt::QueuedConnection);
+  std::thread worker([&] {
+    result = work(&sink);
+    // Ends the wait on the GUI thread; posted after the work has ended, and
+    // delivered before any show the work posted earlier is undone.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   if (!show_on_first_report) window.show();
   loop.exec();

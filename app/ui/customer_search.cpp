@@ -32,10 +32,10 @@ CustomerSearchDialog::CustomerSearchDialog(QWidget* parent, CDatabaseEdit& db, P
   SetElement(kElementEMail);
   key_ = new QLineEdit(this);
   auto* directions = new QHBoxLayout;
-  auto* forward = new QRadioButton(QStringLiteral("前方へ(&F)"), this);
+  forward_ = new QRadioButton(QStringLiteral("前方へ(&F)"), this);
   backward_ = new QRadioButton(QStringLiteral("後方へ(&B)"), this);
-  forward->setChecked(true);
-  directions->addWidget(forward);
+  forward_->setChecked(true);
+  directions->addWidget(forward_);
   directions->addWidget(backward_);
   form->addRow(QStringLiteral("検索する項目"), element_);
   form->addRow(QStringLiteral("検索する文字列"), key_);
@@ -60,8 +60,7 @@ void CustomerSearchDialog::SetElement(int element) {
 }
 void CustomerSearchDialog::SetKey(const QString& key) { key_->setText(key); }
 void CustomerSearchDialog::SetBackward(bool backward) {
-  backward_->setChecked(backward);
-  if (!backward) findChildren<QRadioButton*>().first()->setChecked(true);
+  (backward ? backward_ : forward_)->setChecked(true);
 }
 
 int CustomerSearchDialog::Find(bool next) {

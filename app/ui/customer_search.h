@@ -35,6 +35,7 @@ class CustomerSearchDialog : public QDialog {
   Prompts& prompts_;
   QComboBox* element_;
   QLineEdit* key_;
+  QRadioButton* forward_;
   QRadioButton* backward_;
   int last_found_ = -1;
 };

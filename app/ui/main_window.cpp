@@ -260,6 +260,8 @@ void MainWindow::AttachEnvironment() {
 }
 
 void MainWindow::DetachEnvironment() {
+  // The customer windows borrow the environment's objects: they go first.
+  for (CustomerListWindow* w : findChildren<CustomerListWindow*>()) delete w;
   minute_.stop();
   watch_.stop();
   if (cycle_) {

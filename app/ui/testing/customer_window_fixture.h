@@ -1,5 +1,5 @@
 // A private environment "Shop" opened through EnvironmentSession, as the
-// customer windows see it, with scripted prompts installed for the library
+// customer windows see it, with the tests' prompts installed for the library
 // too, and helpers that write customers to it and read them back.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "customers/database_edit.h"
 #include "customers/test_environment.h"
 #include "platform/temp_dir_test_support.h"
-#include "scripted_prompts.h"
+#include "ui_prompts.h"
 #include "shell/environment_creator.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
@@ -60,6 +60,6 @@ class CustomerWindowTest : public ::testing::Test {
 
   ScopedTempDir tmp_{"lorwen-custui-"};
   ProgramIni ini_;
-  ScriptedPrompts prompts_;
+  UiPrompts prompts_;
   std::unique_ptr<EnvironmentSession> session_;
 };
