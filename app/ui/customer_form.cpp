@@ -1,5 +1,7 @@
 #include "customer_form.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -114,6 +116,7 @@ CustomerForm::CustomerForm(QWidget* parent, CDatabaseEdit& db, EnvManager* env, 
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   Fill();
+  resize(std::max(sizeHint().width(), 560), sizeHint().height());  // every page tab in view
 }
 
 QWidget* CustomerForm::AddField(QWidget* page, int element, const QString& label, int type) {
