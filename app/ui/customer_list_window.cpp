@@ -72,11 +72,9 @@ CustomerListWindow::~CustomerListWindow() = default;
 
 void CustomerListWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-  file->addAction(QStringLiteral("新規追加(&N)..."), this, &CustomerListWindow::AddCustomer,
-                  QKeySequence::New);
+  file->addAction(QStringLiteral("新規追加(&N)..."), QKeySequence::New, this, &CustomerListWindow::AddCustomer);
   file->addAction(QStringLiteral("編集(&E)..."), this, &CustomerListWindow::EditCustomer);
-  file->addAction(QStringLiteral("削除(&D)"), this, &CustomerListWindow::DeleteSelected,
-                  QKeySequence::Delete);
+  file->addAction(QStringLiteral("削除(&D)"), QKeySequence::Delete, this, &CustomerListWindow::DeleteSelected);
   file->addAction(QStringLiteral("削除ﾃﾞｰﾀ復旧(&U)"), this, &CustomerListWindow::UndeleteSelected);
   file->addSeparator();
   file->addAction(QStringLiteral("インポート(&I)..."), this, &CustomerListWindow::ImportCsv);
@@ -93,14 +91,14 @@ void CustomerListWindow::BuildMenus() {
   deleted_view_->setCheckable(true);
   connect(deleted_view_, &QAction::toggled, this, &CustomerListWindow::SetDeletedView);
   view->addAction(QStringLiteral("表示する項目(&C)..."), this, &CustomerListWindow::ChooseColumns);
-  view->addAction(QStringLiteral("最新の情報に更新(&R)"), this, [this] {
+  view->addAction(QStringLiteral("最新の情報に更新(&R)"), QKeySequence::Refresh, this, [this] {
     model_->Reload();
     UpdateStatus();
-  }, QKeySequence::Refresh);
+  });
 
   QMenu* search = menuBar()->addMenu(QStringLiteral("検索(&S)"));
-  search->addAction(QStringLiteral("検索(&F)..."), this, &CustomerListWindow::OpenSearch, QKeySequence::Find);
-  search->addAction(QStringLiteral("次を検索(&N)"), this, &CustomerListWindow::FindNext, QKeySequence::FindNext);
+  search->addAction(QStringLiteral("検索(&F)..."), QKeySequence::Find, this, &CustomerListWindow::OpenSearch);
+  search->addAction(QStringLiteral("次を検索(&N)"), QKeySequence::FindNext, this, &CustomerListWindow::FindNext);
 }
 
 void CustomerListWindow::LoadColumns() {
@@ -114,6 +112,8 @@ void CustomerListWindow::LoadColumns() {
   }
   model_->SetColumns(shown);
   ApplyWidths();
+  saved_columns_ = shown;
+  saved_widths_ = widths_;
 }
 
 void CustomerListWindow::ApplyWidths() {
@@ -127,6 +127,11 @@ void CustomerListWindow::ApplyWidths() {
 void CustomerListWindow::SaveColumns() {
   EnvironmentIni* ini = session_.GetEnvironmentIni();
   if (ini == nullptr) return;
+  // Every key is one durable write of the file: skip them when nothing
+  // changed since the settings were read or last written.
+  if (model_->Columns() == saved_columns_ && widths_ == saved_widths_) return;
+  saved_columns_ = model_->Columns();
+  saved_widths_ = widths_;
   std::vector<bool> shown(kCustomerElementNumber, false);
   for (int e : model_->Columns()) shown[e] = true;
   ini->SaveColumnSettings(shown, widths_);

@@ -83,6 +83,9 @@ class CustomerListWindow : public QMainWindow {
   QAction* deleted_view_ = nullptr;
   // Widths of all 56 elements (also of the hidden ones, so they are kept).
   std::vector<int> widths_;
+  // What KestrelT.ini holds, as last read or written.
+  QVector<int> saved_columns_;
+  std::vector<int> saved_widths_;
 };
 
 // Opens the customer list of `session` as a window of its own (deleted on

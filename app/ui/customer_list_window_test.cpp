@@ -142,7 +142,9 @@ TEST_P(CustomerListSearch, FindsInTableOrderAndNextContinues) {
   QList<int> found;
   for (int id = search->Find(false); id >= 0; id = search->Find(true)) found << id;
   EXPECT_EQ(found, c.found);
-  if (!c.found.isEmpty()) EXPECT_EQ(window_->CurrentCustomer(), c.found.last());
+  if (!c.found.isEmpty()) {
+    EXPECT_EQ(window_->CurrentCustomer(), c.found.last());
+  }
   EXPECT_EQ(prompts_.Asked().size(), 1u);  // the end of the search is told once
 }
 
