@@ -47,7 +47,10 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
   if (env == nullptr) return IMPORT_FAILED;
   if (request.replace &&
       prompts.MessageBox("現在の個人情報をすべて削除し、ファイルの内容で置き換えます\r\n"
-                         "削除した個人情報は元に戻せません\r\nよろしいですか？",
+                         "削除した個人情報は元に戻せません\r\n"
+                         "置き換えた個人情報には新しい個人情報IDが付くため、\r\n"
+                         "送信待ちのメールは今の宛先に送信されなくなります\r\n"
+                         "よろしいですか？",
                          "個人情報の置き換え", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     return IMPORT_CANCELLED;
   }
@@ -68,12 +71,14 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
   outcome->faulty_line_numbers.clear();
   outcome->faulty_lines.clear();
   const int result = db.ImportDBfromFile(source, request.separators, request.quote, assignment,
-                                         request.replace ? 0 : 1, &imported,
+                                         request.replace ? 0 : 1,
+                                         request.running_count != nullptr ? request.running_count : &imported,
                                          outcome->faulty_line_numbers, outcome->faulty_lines);
   if (request.skip_first) {
     Fs().Remove(copy.c_str());
     for (int& n : outcome->faulty_line_numbers) ++n;
   }
+  if (request.running_count != nullptr) imported = *request.running_count;
   outcome->imported = imported;
   if (result < 0) {
     // What the import changed in memory must not reach the file: load it again.
