@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTest>
 
 #include "mail_editor.h"
 #include "mail_windows_env.h"
@@ -41,6 +42,8 @@ TEST_F(MailEditorTest, MergeFieldsOnTwoTabsAreStoredWithTheAddressListsMembers) 
   EXPECT_TRUE(entries.contains(QStringLiteral("名前(姓)")));
 
   editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
   for (int tab : {0, 1}) {
     editor.Tabs()->setCurrentIndex(tab);
     editor.SubjectEdit(tab)->setFocus();

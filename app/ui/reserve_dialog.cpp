@@ -9,6 +9,7 @@
 #include "mailstore/mail_list_viewer.h"
 #include "shell/clock.h"
 #include "shell/mail_reserve.h"
+#include "shell/prompts.h"
 #include "sjis.h"
 
 ReserveDialog::ReserveDialog(const MailContext& ctx, Prompts& prompts, int mail_id, QWidget* parent)
