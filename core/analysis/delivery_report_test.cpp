@@ -56,6 +56,9 @@ const ReportCase kReports[] = {
      "matsumoto@example.co.jp", "5.7.1", true, false, "20240601031000001.00011.12.71", Source::kEnclosedMessage},
     {"RecipientsRunTogetherGenericStatusRefined", "failed/delivery-status-recipients-run-together.eml", Kind::kFailed,
      "second@relay.example.net", "5.1.1", true, true, "20240601032000001.00012.12.72", Source::kEnclosedHeaders},
+    {"OriginalIdFromReportFieldWithoutOriginal", "failed/report-field-original-message-id-without-original.eml",
+     Kind::kFailed, "endo@blocked.example.com", "5.7.1", true, false, "20240602025958001.00013.12.73",
+     Source::kReportField},
     {"MobileCarrierNoOriginalButFinalRecipient", "failed/mobile-carrier-report-without-original.eml", Kind::kFailed,
      "hanako-0601@docomo.example.ne.jp", "5.2.0", true, false, "", Source::kNotFound},
 
@@ -74,6 +77,8 @@ const ReportCase kReports[] = {
      "nakamura@isp.example.ne.jp", "5.1.1", true, true, "20240601020000001.00007.12.67", Source::kQuotedHeaders},
     {"Utf8LocalisedReportBase64Body", "failed/utf8-localised-report-base64-body.eml", Kind::kFailed,
      "watanabe@mobile.example.jp", "", false, false, "20240601021000001.00008.12.68", Source::kQuotedHeaders},
+    {"LocalisedSubjectFromSystemAdministrator", "failed/localised-subject-system-admin-without-copy.eml",
+     Kind::kFailed, "fukuda@isp.example.jp", "", false, false, "", Source::kNotFound},
     {"OrdinarySenderUserUnknownSubject", "bounce/ordinary-sender-user-unknown-subject.eml", Kind::kFailed,
      "info@hosting.example.com", "", false, false, "20240501030500001.00000.12.52", Source::kReferences},
     {"NoEnclosedHeadersTwoIdsInReplyTo", "bounce/in-reply-to-two-ids.eml", Kind::kFailed, "user@isp.example.ne.jp",
@@ -106,6 +111,8 @@ const ReportCase kReports[] = {
      false, "20240601080000001.00040.12.95", Source::kReferences},
     {"OutlookAutomaticReply", "autoreply/outlook-automatic-reply.eml", Kind::kAutoReply, "", "", false, false,
      "20240601081000001.00041.12.96", Source::kReferences},
+    {"AbsenceTextReplyFromAdminAddress", "autoreply/absence-text-reply-from-admin-address.eml", Kind::kAutoReply,
+     "", "", false, false, "20240601130000001.00042.12.98", Source::kReferences},
     {"VacationFromAdminAddressWithoutHeaders", "autoreply/vacation-from-admin-address-without-headers.eml",
      Kind::kAutoReply, "", "", false, false, "", Source::kNotFound},
 
@@ -214,6 +221,7 @@ struct InlineCase {
   const char* mail;
   Kind kind;
   const char* original_id;
+  Source source;
 };
 
 const InlineCase kInline[] = {
@@ -224,32 +232,47 @@ const InlineCase kInline[] = {
      "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
      "--b\nContent-Type: message/delivery-status\n\nReporting-MTA: dns; mx\n\n"
      "Final-Recipient: rfc822; a@example.jp\nAction: delayed\nStatus: 4.4.1\n--b--\n",
-     Kind::kDelayedOnly, ""},
+     Kind::kDelayedOnly, "", Source::kNotFound},
+    {"PlainDelayWarningKnownBySendmailsMark",
+     "From: MAILER-DAEMON@mx.example.jp\nSubject: Returned mail: see transcript for details\n"
+     "Auto-Submitted: auto-generated (warning-timeout)\nReferences: <3.3.3@lorwen.example.jp>\n\n"
+     "The original message was received 4 hours ago.\n",
+     Kind::kDelayedOnly, "3.3.3@lorwen.example.jp", Source::kReferences},
+    {"PlainDelayWarningKnownBySubject",
+     "From: postmaster@mx.example.jp\nSubject: DELAYED: June newsletter\n\nYour message to x@example.jp is delayed.\n",
+     Kind::kDelayedOnly, "", Source::kNotFound},
     {"ReportWithoutStatusPartFallsBackToWords",
      "From: postmaster@mx.example.jp\nSubject: Undeliverable\n"
      "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
      "--b\nContent-Type: text/plain\n\nDelivery has failed.\n--b\nContent-Type: text/rfc822-headers\n\n"
      "Message-ID: <1.2.3@lorwen.example.jp>\n--b--\n",
-     Kind::kFailed, "1.2.3@lorwen.example.jp"},
+     Kind::kFailed, "1.2.3@lorwen.example.jp", Source::kEnclosedHeaders},
     {"ReportForwardedAsAttachment",
      "From: helpdesk@example.jp\nSubject: Fwd: bounce\nContent-Type: multipart/mixed; boundary=o\n\n"
      "--o\nContent-Type: text/plain\n\nsee attached\n--o\nContent-Type: message/rfc822\n\n"
      "From: MAILER-DAEMON@mx\nContent-Type: multipart/report; report-type=delivery-status; boundary=i\n\n"
      "--i\nContent-Type: message/delivery-status\n\nFinal-Recipient: rfc822; x@example.jp\nAction: failed\n"
      "Status: 5.1.1\n--i\nContent-Type: text/rfc822-headers\n\nMessage-ID: <9.9.9@lorwen.example.jp>\n--i--\n--o--\n",
-     Kind::kFailed, "9.9.9@lorwen.example.jp"},
+     Kind::kFailed, "9.9.9@lorwen.example.jp", Source::kEnclosedHeaders},
     {"AutoSubmittedNoIsAnOrdinaryReply",
      "From: taro@example.jp\nAuto-Submitted: no\nSubject: Re: June newsletter\nIn-Reply-To: <5.5.5@lorwen.example.jp>\n\n"
      "Thank you.\n",
-     Kind::kNone, "5.5.5@lorwen.example.jp"},
+     Kind::kNone, "5.5.5@lorwen.example.jp", Source::kReferences},
     {"HumanReplyQuotingABounceSubject",
      "From: taro@example.jp\nSubject: Re: Undeliverable: June newsletter\n\nI got this, why?\n", Kind::kNone, ""},
     {"FeedbackReportWithoutItsPart",
      "From: fbl@isp.example\nContent-Type: multipart/report; report-type=feedback-report; boundary=f\n\n"
      "--f\nContent-Type: text/plain\n\nabuse report\n--f\nContent-Type: message/rfc822\n\n"
      "To: k@isp.example\nMessage-ID: <7.7.7@lorwen.example.jp>\n\nx\n--f--\n",
-     Kind::kComplaint, "7.7.7@lorwen.example.jp"},
-    {"EmptyMail", "", Kind::kNone, ""},
+     Kind::kComplaint, "7.7.7@lorwen.example.jp", Source::kEnclosedMessage},
+    // An empty "<>" names no message; the search goes on to the next source.
+    {"EmptyBracketsAreNoMessageId",
+     "From: MAILER-DAEMON@mx\nReferences: <1.1.1@lorwen.example.jp> <>\nIn-Reply-To: <>\n"
+     "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
+     "--b\nContent-Type: message/delivery-status\n\nFinal-Recipient: rfc822; x@example.jp\nAction: failed\n"
+     "--b\nContent-Type: text/rfc822-headers\n\nMessage-ID: <>\n--b--\n",
+     Kind::kFailed, "", Source::kNotFound},
+    {"EmptyMail", "", Kind::kNone, "", Source::kNotFound},
 };
 
 class InlineReportTest : public ::testing::TestWithParam<InlineCase> {};
@@ -259,6 +282,7 @@ TEST_P(InlineReportTest, Kind) {
   ReturnedMailReport r = AnalyzeReturnedMail(c.mail);
   EXPECT_STREQ(ReturnedMailKindName(r.kind), ReturnedMailKindName(c.kind));
   EXPECT_EQ(r.original_message_id, c.original_id);
+  EXPECT_STREQ(OriginalIdSourceName(r.original_id_source), OriginalIdSourceName(c.source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, InlineReportTest, ::testing::ValuesIn(kInline),
