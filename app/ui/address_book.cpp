@@ -13,6 +13,7 @@
 
 #include "condition_editor.h"
 #include "customers/database_edit.h"
+#include "history_window.h"
 #include "mail_editor.h"
 #include "mailstore/extract_list_viewer.h"
 #include "mailstore/extract_result_detail.h"
@@ -45,9 +46,11 @@ AddressBook::AddressBook(const MailContext& ctx, EnvironmentIni* ini, Prompts& p
   for (int c = 0; c < 3; ++c) {
     lists_->setColumnWidth(c, ini_ != nullptr ? ini_->LoadAddressListColumn(kListKeys[c]) : 100);
   }
-  members_->setColumnCount(4);
-  members_->setHorizontalHeaderLabels(
-      {QStringLiteral("ID"), QStringLiteral("氏名"), QStringLiteral("会社名"), QStringLiteral("メールアドレス")});
+  const CustomerColumns columns = ShownCustomerColumns(ini_, ctx_.db);
+  member_columns_ = columns.elements;
+  members_->setColumnCount(columns.names.size());
+  members_->setHorizontalHeaderLabels(columns.names);
+  for (size_t c = 0; c < columns.widths.size(); ++c) members_->setColumnWidth(static_cast<int>(c), columns.widths[c]);
   for (QTableWidget* t : {lists_, members_}) {
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -162,16 +165,8 @@ void AddressBook::ShowMembers() {
   }
   members_->setRowCount(static_cast<int>(ids.size()));
   for (int r = 0; r < static_cast<int>(ids.size()); ++r) {
-    const int cid = ids[static_cast<size_t>(r)];
-    std::string sei, mei, company, mail;
-    ctx_.db->GetOneCustomerDataPinPoint(sei, 2, cid);
-    ctx_.db->GetOneCustomerDataPinPoint(mei, 3, cid);
-    ctx_.db->GetOneCustomerDataPinPoint(company, 6, cid);
-    ctx_.db->GetOneCustomerDataPinPoint(mail, 1, cid);
-    members_->setItem(r, 0, new QTableWidgetItem(QString::number(cid)));
-    members_->setItem(r, 1, new QTableWidgetItem((FromSjis(sei) + QLatin1Char(' ') + FromSjis(mei)).trimmed()));
-    members_->setItem(r, 2, new QTableWidgetItem(FromSjis(company)));
-    members_->setItem(r, 3, new QTableWidgetItem(FromSjis(mail)));
+    const QStringList row = CustomerRow(ctx_.db, member_columns_, ids[static_cast<size_t>(r)]);
+    for (int c = 0; c < row.size(); ++c) members_->setItem(r, c, new QTableWidgetItem(row[c]));
   }
 }
 

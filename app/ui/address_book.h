@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <vector>
 
 #include "shell/mail_recipients.h"
 
@@ -49,4 +50,5 @@ class AddressBook : public QDialog {
   QTableWidget* lists_;
   QTableWidget* members_;
   QCheckBox* show_deleted_;
+  std::vector<int> member_columns_;
 };

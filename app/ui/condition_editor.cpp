@@ -79,6 +79,10 @@ ConditionEditor::ConditionEditor(const MailContext& ctx, Prompts& prompts, const
       grid->addWidget(row.to, k + 1, 4);
       grid->addWidget(row.exclude, k + 1, 5);
     }
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(2, 3);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(4, 1);
     tabs_->addTab(page, QStringLiteral("条件%1").arg(tab + 1));
   }
   std::array<int, 3> used{};
@@ -106,7 +110,7 @@ ConditionEditor::ConditionEditor(const MailContext& ctx, Prompts& prompts, const
   layout->addWidget(new QLabel(QStringLiteral("同じタブの条件はすべてを満たすもの、タブどうしはいずれかを満たすものを抽出します"), this));
   layout->addWidget(tabs_, 1);
   layout->addWidget(buttons);
-  resize(760, 320);
+  resize(860, 330);
 }
 
 void ConditionEditor::SetElement(int tab, int index, int element) {

@@ -21,6 +21,31 @@ const char* const kHistoryKeys[] = {"STATEW", "RETRYNUM", "OPENFLAG", "LASTUPDAT
 
 }  // namespace
 
+CustomerColumns ShownCustomerColumns(EnvironmentIni* ini, CDatabaseEdit* db) {
+  CustomerColumns out;
+  std::vector<DB_Element_Info> info;
+  if (db != nullptr) db->Get_DBElementInfo(info, std::string(kCustomerElementNumber, '1'));
+  for (int e = 0; e < kCustomerElementNumber; ++e) {
+    const bool shown = ini != nullptr ? ini->LoadColumnShown(e) : EnvironmentIni::DefaultColumnShown(e);
+    if (!shown) continue;
+    out.elements.push_back(e);
+    out.names << (static_cast<size_t>(e) < info.size() ? FromSjis(info[static_cast<size_t>(e)].name)
+                                                       : FromSjis(CustomerElementName(e)));
+    out.widths.push_back(ini != nullptr ? ini->LoadColumnWidth(e) : EnvironmentIni::DefaultColumnWidth(e));
+  }
+  return out;
+}
+
+QStringList CustomerRow(CDatabaseEdit* db, const std::vector<int>& elements, int customer_id) {
+  QStringList row;
+  for (int e : elements) {
+    std::string value;
+    if (db != nullptr) db->GetOneCustomerDataPinPoint(value, e, customer_id);
+    row << (e == kElementID ? QString::number(customer_id) : FromSjis(value));
+  }
+  return row;
+}
+
 HistoryWindow::HistoryWindow(const MailContext& ctx, EnvironmentIni* ini, int mail_id, QWidget* parent)
     : QDialog(parent),
       ctx_(ctx),
@@ -44,16 +69,9 @@ HistoryWindow::HistoryWindow(const MailContext& ctx, EnvironmentIni* ini, int ma
   }
   // Columns: the customer elements the customer list shows, then the four
   // history fields.
-  QStringList headers;
-  std::vector<DB_Element_Info> info;
-  if (ctx_.db != nullptr) ctx_.db->Get_DBElementInfo(info, std::string(kCustomerElementNumber, '1'));
-  for (int e = 0; e < kCustomerElementNumber; ++e) {
-    const bool shown = ini_ != nullptr ? ini_->LoadColumnShown(e) : EnvironmentIni::DefaultColumnShown(e);
-    if (!shown) continue;
-    customer_columns_.push_back(e);
-    headers << (static_cast<size_t>(e) < info.size() ? FromSjis(info[static_cast<size_t>(e)].name)
-                                                      : FromSjis(CustomerElementName(e)));
-  }
+  const CustomerColumns customer = ShownCustomerColumns(ini_, ctx_.db);
+  customer_columns_ = customer.elements;
+  QStringList headers = customer.names;
   headers << QStringLiteral("状態") << QStringLiteral("再送回数") << QStringLiteral("開封")
           << QStringLiteral("最終送信日時");
   table_->setColumnCount(headers.size());
@@ -61,10 +79,7 @@ HistoryWindow::HistoryWindow(const MailContext& ctx, EnvironmentIni* ini, int ma
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->hide();
-  for (size_t c = 0; c < customer_columns_.size(); ++c) {
-    table_->setColumnWidth(static_cast<int>(c), ini_ != nullptr ? ini_->LoadColumnWidth(customer_columns_[c])
-                                                                : EnvironmentIni::DefaultColumnWidth(customer_columns_[c]));
-  }
+  for (size_t c = 0; c < customer.widths.size(); ++c) table_->setColumnWidth(static_cast<int>(c), customer.widths[c]);
   for (int k = 0; k < 4; ++k) {
     table_->setColumnWidth(static_cast<int>(customer_columns_.size()) + k,
                            ini_ != nullptr ? ini_->LoadHistoryListColumn(kHistoryKeys[k]) : 70);
@@ -94,12 +109,7 @@ HistoryWindow::HistoryWindow(const MailContext& ctx, EnvironmentIni* ini, int ma
     }
     for (const HistorySet& h : sets) {
       if (!alive->load()) return;
-      QStringList row;
-      for (int e : columns) {
-        std::string value;
-        if (ctx_copy.db != nullptr) ctx_copy.db->GetOneCustomerDataPinPoint(value, e, h.customerId);
-        row << (e == kElementID ? QString::number(h.customerId) : FromSjis(value));
-      }
+      QStringList row = CustomerRow(ctx_copy.db, columns, h.customerId);
       row << FromSjis(HistoryStateText(h.state)) << QString::number(h.retryNum)
           << FromSjis(HistoryOpenFlagText(h.openFlag))
           << (h.lastSendDate.IsValid() ? FromSjis(h.lastSendDate.ToString()) : QString());

@@ -16,9 +16,22 @@
 
 #include "shell/mail_recipients.h"
 
+class CDatabaseEdit;
 class EnvironmentIni;
 class QLabel;
 class QTableWidget;
+
+// The customer elements the customer list shows (COLUMNVIEW), their
+// display names (extra attributes by their defined names) and widths
+// (COLUMNWIDTH), as the history and the address book show members.
+struct CustomerColumns {
+  std::vector<int> elements;
+  QStringList names;
+  std::vector<int> widths;
+};
+CustomerColumns ShownCustomerColumns(EnvironmentIni* ini, CDatabaseEdit* db);
+// One customer's texts for those columns.
+QStringList CustomerRow(CDatabaseEdit* db, const std::vector<int>& elements, int customer_id);
 
 class HistoryWindow : public QDialog {
   Q_OBJECT

@@ -1,5 +1,6 @@
 #include "html_mail_editor.h"
 
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -138,6 +139,23 @@ HtmlMailEditor::HtmlMailEditor(const MailContext& ctx, Prompts& prompts, int mai
   layout->addLayout(buttons);
   resize(720, 560);
   Load();
+  connect(subject_, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+  connect(rich_, &QTextEdit::textChanged, this, [this] { modified_ = true; });
+  connect(plain_, &QPlainTextEdit::textChanged, this, [this] { modified_ = true; });
+  connect(destination_, &QComboBox::currentIndexChanged, this, [this] { modified_ = true; });
+}
+
+void HtmlMailEditor::reject() {
+  if (!ConfirmDiscard(prompts_, QStringLiteral("HTMLメール作成"), modified_ && !read_only_, &discard_confirmed_)) return;
+  QDialog::reject();
+}
+
+void HtmlMailEditor::closeEvent(QCloseEvent* event) {
+  if (!ConfirmDiscard(prompts_, QStringLiteral("HTMLメール作成"), modified_ && !read_only_, &discard_confirmed_)) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 HtmlMailEditor::~HtmlMailEditor() = default;
@@ -255,6 +273,7 @@ int HtmlMailEditor::Save() {
     if (result == MAILSAVE_SAVED) {
       copy_source_ = -1;
       chooser_.Fill(ctx_, FromSjis(request.draft.destination));
+      modified_ = false;
       Q_EMIT saved(id);
     }
   }

@@ -51,9 +51,14 @@ class HtmlMailEditor : public QDialog {
   QTextBrowser* Preview() const { return preview_; }
   QComboBox* DestinationBox() const { return destination_; }
   QDateTimeEdit* ReserveEdit() const { return reserve_; }
+  bool IsModified() const { return modified_; }
+  void reject() override;
 
  Q_SIGNALS:
   void saved(int mail_id);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Load();
@@ -73,4 +78,6 @@ class HtmlMailEditor : public QDialog {
   DestinationChooser chooser_;
   QDateTimeEdit* reserve_;
   QPushButton* save_button_;
+  bool modified_ = false;
+  bool discard_confirmed_ = false;
 };

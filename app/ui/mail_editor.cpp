@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFontDialog>
 #include <QFormLayout>
@@ -75,6 +76,13 @@ QString SjisToEditorText(const std::string& sjis) {
   QString text = FromSjis(sjis);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return text;
+}
+
+bool ConfirmDiscard(Prompts& prompts, const QString& caption, bool modified, bool* confirmed) {
+  if (!modified || *confirmed) return true;
+  *confirmed = TellUser(prompts, QStringLiteral("編集中のメールは保存されていません\r\n保存せずに閉じてもよろしいですか？"),
+                        caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  return *confirmed;
 }
 
 DateTime ToDateTime(const QDateTime& t) {
@@ -180,6 +188,25 @@ MailEditor::MailEditor(const MailContext& ctx, EnvironmentIni* ini, Prompts& pro
   resize(640, 520);
   ApplyFont();
   Load();
+  // Typing from here on is unsaved until Save.
+  for (int type = 0; type < kTermTypeCount; ++type) {
+    connect(subjects_[type], &QLineEdit::textEdited, this, [this] { modified_ = true; });
+    connect(bodies_[type], &QPlainTextEdit::textChanged, this, [this] { modified_ = true; });
+  }
+  connect(destination_, &QComboBox::currentIndexChanged, this, [this] { modified_ = true; });
+}
+
+void MailEditor::reject() {
+  if (!ConfirmDiscard(prompts_, QStringLiteral("テキストメール作成"), modified_ && !read_only_, &discard_confirmed_)) return;
+  QDialog::reject();
+}
+
+void MailEditor::closeEvent(QCloseEvent* event) {
+  if (!ConfirmDiscard(prompts_, QStringLiteral("テキストメール作成"), modified_ && !read_only_, &discard_confirmed_)) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 MailEditor::~MailEditor() = default;
@@ -313,6 +340,7 @@ int MailEditor::Save() {
       // user chooses again.
       copy_source_ = -1;
       chooser_.Fill(ctx_, FromSjis(request.draft.destination));
+      modified_ = false;
       Q_EMIT saved(id);
     }
   }

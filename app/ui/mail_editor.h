@@ -96,12 +96,18 @@ class MailEditor : public QDialog {
   QComboBox* DestinationBox() const { return destination_; }
   QDateTimeEdit* ReserveEdit() const { return reserve_; }
   QMenu* FieldMenu() const { return field_menu_; }
+  // True while typing has not been saved.
+  bool IsModified() const { return modified_; }
+  // Closes unless unsaved typing is kept by the user's answer; true when
+  // closed.
+  void reject() override;
 
  Q_SIGNALS:
   void saved(int mail_id);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Load();
@@ -123,6 +129,8 @@ class MailEditor : public QDialog {
   QMenu* field_menu_;
   QPushButton* save_button_;
   QWidget* last_text_ = nullptr;
+  bool modified_ = false;
+  bool discard_confirmed_ = false;
 };
 
 // Editor text to Shift-JIS with CR LF line ends; false with a message shown
@@ -133,5 +141,8 @@ QString SjisToEditorText(const std::string& sjis);
 // DateTime <-> QDateTime (invalid stays invalid).
 DateTime ToDateTime(const QDateTime& t);
 QDateTime ToQDateTime(const DateTime& t);
+// The question before an editor with unsaved typing closes (default No);
+// true when it may close. `confirmed` remembers a Yes.
+bool ConfirmDiscard(Prompts& prompts, const QString& caption, bool modified, bool* confirmed);
 // Shows a message of the program's own (UTF-8) through the prompts.
 int TellUser(Prompts& prompts, const QString& text, const QString& caption, unsigned type);

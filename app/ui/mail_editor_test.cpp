@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontDialog>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,8 @@
 
 #include "mail_editor.h"
 #include "mail_windows_env.h"
+#include "modal_driver.h"
+#include "shell/environment_ini.h"
 #include "storage/system_option.h"
 
 namespace {
@@ -234,6 +237,32 @@ TEST_F(MailEditorTest, ReservedTimeChosenInTheEditorIsStored) {
   editor.ReserveEdit()->setDateTime(QDateTime(QDate(2031, 3, 4), QTime(9, 30)));
   ASSERT_EQ(MAILSAVE_SAVED, editor.Save());
   EXPECT_EQ(Stored(editor.MailId()).reserveDate, DateTime(2031, 3, 4, 9, 30, 0));
+}
+
+TEST_F(MailEditorTest, FontComesFromTheEnvironmentAndTheFontDialogStoresIt) {
+  EnvironmentIni* ini = session_->GetEnvironmentIni();
+  EnvironmentIni::MailFont stored = EnvironmentIni::DefaultMailFont();
+  stored.height = -18;
+  stored.weight = 700;
+  ASSERT_EQ(1, ini->SaveMailFont(stored));
+  MailEditor editor(Ctx(), ini, prompts_, -1);
+  EXPECT_EQ(editor.BodyEdit(0)->font().pixelSize(), 18);
+  EXPECT_TRUE(editor.BodyEdit(3)->font().bold());
+
+  WhenModal<QFontDialog>([](QFontDialog* dialog) {
+    QFont chosen = dialog->currentFont();
+    chosen.setPixelSize(24);
+    chosen.setBold(false);
+    chosen.setItalic(true);
+    dialog->setCurrentFont(chosen);
+    dialog->accept();
+  });
+  editor.ChooseFont();
+  const EnvironmentIni::MailFont saved = ini->LoadMailFont();
+  EXPECT_EQ(saved.height, -24);
+  EXPECT_EQ(saved.weight, 400);
+  EXPECT_EQ(saved.italic, 1);
+  EXPECT_EQ(editor.SubjectEdit(5)->font().pixelSize(), 24);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -116,6 +117,7 @@ TEST_F(MailFlowTest, ReserveFromTheMainWindowShowsStateAndTimeAndUnreserveTakesI
     row << window.Model()->index(0, c).data().toString();
   }
   EXPECT_TRUE(row.join(QLatin1Char('|')).contains(QStringLiteral("2030/01/01 10:10"))) << row.join('|').toStdString();
+  EXPECT_TRUE(row.contains(QStringLiteral("送信待ち"))) << row.join('|').toStdString();
 
   window.UnreserveSelectedMail();
   EXPECT_EQ(list->GetMailListElement(id, MAILLIST_STATE), "D");
@@ -194,6 +196,14 @@ TEST_F(MailFlowTest, HtmlMailIsSentWithItsTextAndMarkupAndItsHistoryShown) {
   }
   EXPECT_FALSE(html_text.contains(QStringLiteral("<%")));
 
+  // Opened again, the stored mail comes back through the EML decoder.
+  {
+    HtmlMailEditor again(Ctx(), prompts_, id);
+    EXPECT_EQ(again.SubjectEdit()->text(), QStringLiteral("ご案内 <%名前(姓)%>様"));
+    EXPECT_TRUE(again.RichEdit()->toPlainText().contains(QStringLiteral("大特価赤い字")));
+    EXPECT_TRUE(again.PlainEdit()->toPlainText().startsWith(QStringLiteral("こんにちは <%名前(姓)%> 様")));
+  }
+
   // The send history of the mail after the run.
   HistoryWindow history(Ctx(), session_->GetEnvironmentIni(), id);
   QSignalSpy loaded(&history, &HistoryWindow::loaded);
@@ -205,6 +215,27 @@ TEST_F(MailFlowTest, HtmlMailIsSentWithItsTextAndMarkupAndItsHistoryShown) {
   EXPECT_TRUE(cells.contains(QStringLiteral("送信済み")));
   EXPECT_TRUE(cells.contains(QStringLiteral("無")));
   EXPECT_TRUE(history.Report()->text().contains(QStringLiteral("送信数：1通")));
+}
+
+TEST_F(MailFlowTest, UnsavedTypingKeepsTheEditorOpenUntilTheUserLetsItGo) {
+  MainWindow window(*session_, prompts_);
+  window.AttachEnvironment();
+  QPointer<QWidget> untouched = window.NewHtmlMail();
+  auto* editor = static_cast<MailEditor*>(window.NewTextMail());
+  QPointer<QWidget> typed = editor;
+  editor->BodyEdit(0)->setPlainText(QStringLiteral("書きかけ"));
+  prompts_.Answer({IDNO});
+  EXPECT_FALSE(window.CloseMailWindows(true));
+  EXPECT_FALSE(typed.isNull());
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Asked()[0].caption, QStringLiteral("テキストメール作成"));
+  EXPECT_TRUE(prompts_.Asked()[0].type & MB_DEFBUTTON2);
+  prompts_.Answer({IDYES});
+  EXPECT_TRUE(window.CloseMailWindows(true));
+  EXPECT_TRUE(typed.isNull());
+  EXPECT_TRUE(untouched.isNull());
+  EXPECT_EQ(prompts_.Asked().size(), 2u);  // the untouched editor asked nothing
+  window.DetachEnvironment();
 }
 
 struct FileCase {

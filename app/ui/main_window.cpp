@@ -240,6 +240,7 @@ void MainWindow::AttachEnvironment() {
 }
 
 void MainWindow::DetachEnvironment() {
+  CloseMailWindows(false);
   minute_.stop();
   watch_.stop();
   if (cycle_) {
@@ -308,6 +309,8 @@ void MainWindow::SetView(int view) {
 }
 
 bool MainWindow::SwitchTo(const std::string& marker) {
+  // The mail windows work on this environment's objects.
+  if (!CloseMailWindows(true)) return false;
   SaveLayout();
   DetachEnvironment();
   hide();
@@ -478,6 +481,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (CommStateNow() != COMM_IDLE) {
     // The session shows why it refuses.
     session_.Close(true);
+    event->ignore();
+    return;
+  }
+  if (!CloseMailWindows(true)) {
     event->ignore();
     return;
   }

@@ -67,6 +67,9 @@ class MainWindow : public QMainWindow {
   // A file named on the command line opens in a new-mail editor: a text
   // file as the ordinary body, an .eml file in the HTML editor.
   QWidget* OpenFileInEditor(const QString& path);
+  // Closes the open mail windows; with `ask`, an editor with unsaved typing
+  // asks first and a No keeps everything open (false).
+  bool CloseMailWindows(bool ask);
   // Selects the mail-list row of `mail_id` (tests, and after a save).
   void SelectMail(int mail_id);
   // The timer's minute tick and window watch at `now` (the QTimers call them

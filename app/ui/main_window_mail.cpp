@@ -160,3 +160,16 @@ void MainWindow::SelectMail(int mail_id) {
     }
   }
 }
+
+bool MainWindow::CloseMailWindows(bool ask) {
+  for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<MailEditor*>(w) == nullptr && qobject_cast<HtmlMailEditor*>(w) == nullptr &&
+        qobject_cast<HistoryWindow*>(w) == nullptr) {
+      continue;
+    }
+    if (ask && !w->close()) return false;
+    // At once: the window must be gone before the objects it uses are.
+    delete w;
+  }
+  return true;
+}
