@@ -9,6 +9,8 @@
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
 #include "platform/file_system.h"
+#include "shell/environment_ini.h"
+#include "storage/ini_manager.h"
 #include "shell/test_prompts_test_support.h"
 
 namespace {
@@ -262,10 +264,10 @@ TEST_F(ReceiveTest, ComplaintRefusesTheAddressOfTheCustomerItWasSentTo) {
 }
 
 // A permanent failure that says the address does not exist stops mailing it
-// at once only when option 87 says so; otherwise the resend rule holds.
+// at once only when KestrelT.ini says so; otherwise the resend rule holds.
 struct DeadAddressCase {
   const char* name;
-  const char* option87;
+  const char* setting;  // [POPINFO] STOP_DEAD_ADDRESS; null: no key
   const char* status;
   std::vector<std::string> history1;  // state, retry count of customer 1
   std::string dm_ok1;
@@ -275,7 +277,10 @@ class ReceiveDeadAddressTest : public ReceiveTest, public ::testing::WithParamIn
 
 TEST_P(ReceiveDeadAddressTest, StopOrRetry) {
   const DeadAddressCase& c = GetParam();
-  env_.Set(87, c.option87);
+  if (c.setting != nullptr) {
+    ASSERT_TRUE(CIniManager::WriteProfileStringA(EnvironmentIni(*env_.e.env()).Path().c_str(), "POPINFO",
+                                                 "STOP_DEAD_ADDRESS", c.setting));
+  }
   box_.Add("U1", Report("failed", c.status, "a@example.jp", kId1));
   EXPECT_EQ(0, Run()) << error_;
   std::vector<std::string> h1 = HistoryOf(1);
@@ -284,7 +289,8 @@ TEST_P(ReceiveDeadAddressTest, StopOrRetry) {
 }
 
 const DeadAddressCase kDeadAddresses[] = {
-    {"OffByDefault", "", "5.1.1", {"W", "1"}, "Y"},
+    {"OffByDefault", nullptr, "5.1.1", {"W", "1"}, "Y"},
+    {"OffUnlessY", "N", "5.1.1", {"W", "1"}, "Y"},
     {"BadMailboxStopsAtOnce", "Y", "5.1.1", {"E", "0"}, "N"},
     {"BadSystemStopsAtOnce", "Y", "5.1.2", {"E", "0"}, "N"},
     {"NullMxStopsAtOnce", "Y", "5.1.10", {"E", "0"}, "N"},
@@ -494,6 +500,33 @@ INSTANTIATE_TEST_SUITE_P(Files, ReceiveCommitFailureTest,
                            std::string n = info.param;
                            return n.substr(0, n.find('.'));
                          });
+
+// The dialogue (RFC 1939): deletions are only marked while the messages are
+// processed; QUIT, which makes them take effect, follows the commit, and a
+// failed commit withdraws them with RSET first.
+TEST_F(ReceiveTest, DeletionsTakeEffectOnlyAfterTheCommit) {
+  env_.Set(7, "Y");
+  box_.Add("U1", Request("b@example.jp", "<REFUSE>\r\n", "r1@example.jp"));
+  box_.Add("U2", Bounce(kId1));
+  const std::vector<std::string> fetch_and_mark = {"USER shop", "PASS secret", "STAT", "LIST", "UIDL",
+                                                   "RETR 1", "DELE 1", "RETR 2", "DELE 2"};
+  {
+    FailingRename fs("maillist.dat");
+    SetFileSystemForTesting(&fs);
+    EXPECT_EQ(-1, Run());
+    SetFileSystemForTesting(nullptr);
+  }
+  std::vector<std::string> failed = fetch_and_mark;
+  failed.insert(failed.end(), {"RSET", "QUIT"});
+  EXPECT_EQ(failed, box_.Commands());
+
+  // The journal of the failed commit is finished before the next run logs
+  // in; the messages are then known as processed and only deleted.
+  EXPECT_EQ(0, Run()) << error_;
+  std::vector<std::string> both = failed;
+  both.insert(both.end(), {"USER shop", "PASS secret", "STAT", "LIST", "UIDL", "DELE 1", "DELE 2", "QUIT"});
+  EXPECT_EQ(both, box_.Commands());
+}
 
 // A run killed after its effects reached the files but before the
 // processed-message set did: the journal is applied once more, which
