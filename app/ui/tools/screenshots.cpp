@@ -3,6 +3,7 @@
 // Japanese font (scripts/screenshots) so the pictures are what a user sees.
 // Exits non-zero when a window cannot be rendered.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
         "<p>&lt;%名前(姓)%&gt;様</p><p style=\"font-size:18pt; color:#c00000\"><b>夏の新作が入荷しました</b></p>"
         "<p>詳しくは<a href=\"https://example.jp/new\">特設ページ</a>をご覧ください。</p>"));
     html.PlainFromRich();
+    html.DestinationBox()->setCurrentIndex(0);
     Save(&html, "html-mail-editor");
     html.close();
 
@@ -317,8 +319,10 @@ int main(int argc, char** argv) {
     }
     settings.close();
 
+    const std::string subject_heading = ToSjis(QStringLiteral("通常メールのタイトルに\r\n"));
+    const std::string body_heading = ToSjis(QStringLiteral("通常メールの本文に\r\n"));
     SaveBox(prompts, FromSjis(SpecialCharacterReport(ToSjis(QStringLiteral("ｾｰﾙ")), ToSjis(QStringLiteral("①")),
-                                                     "通常メールのタイトルに\r\n", "通常メールの本文に\r\n")) +
+                                                     subject_heading.c_str(), body_heading.c_str())) +
                          QStringLiteral("が含まれています\r\n送信することは可能ですが、受信する環境によっては\r\n"
                                         "文字化け等の不都合が生じる可能性があります\r\nこのまま保存を続行しますか？"),
             QStringLiteral("通常メールに特殊な文字が含まれています"), MB_YESNO | MB_ICONWARNING, "box-special-characters");
