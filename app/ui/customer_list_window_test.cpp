@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "customer_list_window.h"
 #include "customer_search.h"
 #include "customer_window_fixture.h"
+#include "main_window.h"
 #include "modal_driver.h"
 #include "shell/environment_ini.h"
 
@@ -165,6 +167,51 @@ TEST_F(CustomerListTest, FoundDeletedCustomerIsShownInTheDeletedView) {
   EXPECT_EQ(search->Find(false), 3);
   EXPECT_EQ(window_->Model()->GetView(), CustomerListModel::kDeleted);
   EXPECT_EQ(window_->CurrentCustomer(), 3);
+}
+
+TEST_F(CustomerListTest, CommandsAskTheHooksAndAlwaysReleaseTheTimer) {
+  bool cycle = true;
+  std::vector<bool> holds;
+  CustomerWindowHooks hooks;
+  hooks.cycle_running = [&] { return cycle; };
+  hooks.hold_timer = [&](bool hold) { holds.push_back(hold); };
+  CustomerListWindow window(nullptr, *session_, hooks);
+  window.ImportCsv();
+  window.Export();
+  window.Backup();
+  window.Restore();
+  EXPECT_EQ(prompts_.Captions(), (QStringList{QStringLiteral("インポート準備に失敗"), QStringLiteral("エクスポート準備に失敗"),
+                                              QStringLiteral("バックアップ準備に失敗"), QStringLiteral("復旧準備に失敗")}));
+  EXPECT_TRUE(holds.empty());
+
+  // A restore whose file choice is cancelled still gives the timer back.
+  cycle = false;
+  prompts_.Clear();
+  window.Restore();
+  EXPECT_EQ(holds, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(prompts_.Asked().empty());
+  EXPECT_EQ(Ids(), (QList<int>{1, 2, 4, 10}));
+}
+
+TEST_F(CustomerListTest, MainWindowOpensTheListAndClosesItBeforeTheEnvironmentGoes) {
+  MainWindow main(*session_, prompts_);
+  main.AttachEnvironment();
+  QAction* open = nullptr;
+  for (QAction* menu : main.menuBar()->actions()) {
+    if (menu->menu() == nullptr) continue;
+    for (QAction* a : menu->menu()->actions()) {
+      if (a->text() == QStringLiteral("個人情報一覧(&L)...")) open = a;
+    }
+  }
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  QList<CustomerListWindow*> lists = main.findChildren<CustomerListWindow*>();
+  ASSERT_EQ(lists.size(), 1);
+  EXPECT_TRUE(lists[0]->isVisible());
+  EXPECT_EQ(lists[0]->Model()->rowCount(), 4);
+  // The list borrows the environment's customer table: it must not outlive it.
+  main.DetachEnvironment();
+  EXPECT_TRUE(main.findChildren<CustomerListWindow*>().isEmpty());
 }
 
 }  // namespace
