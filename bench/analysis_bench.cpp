@@ -3,6 +3,11 @@
 // Japanese mails of 5 to 50 KB (ISO-2022-JP text, some with an HTML
 // alternative or a Base64 attachment). Reports mails analysed per second.
 //
+// The Report series runs the standards-based recognition of returned mail
+// (AnalyzeReturnedMail), which the receive run calls in addition to the
+// analyzer, over the same mails: its time per mail is meant to stay within
+// twice the analyzer's (compare BM_Report... with BM_Analyse...).
+//
 // The hostile series feeds shapes of mail that would make a careless parser
 // quadratic, at growing sizes; the fitted complexity should read O(N).
 #include <benchmark/benchmark.h>
@@ -10,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/delivery_report.h"
 #include "analysis/mail_analyzer.h"
 #include "analysis/test_mail_files.h"
 #include "mime/base64.h"
@@ -130,15 +136,44 @@ BENCHMARK(BM_AnalyseReturnedReceiptsAndRequests);
 void BM_AnalyseOrdinary5To50KB(benchmark::State& state) { Analyse(state, Ordinary()); }
 BENCHMARK(BM_AnalyseOrdinary5To50KB);
 
-void BM_AnalyseMixedFolder(benchmark::State& state) {
+const std::vector<std::string>& Mixed() {
   static const std::vector<std::string> all = [] {
     std::vector<std::string> m = Fixtures();
     m.insert(m.end(), Ordinary().begin(), Ordinary().end());
     return m;
   }();
-  Analyse(state, all);
+  return all;
 }
+
+void BM_AnalyseMixedFolder(benchmark::State& state) { Analyse(state, Mixed()); }
 BENCHMARK(BM_AnalyseMixedFolder);
+
+void Report(benchmark::State& state, const std::vector<std::string>& mails) {
+  if (mails.empty()) {
+    state.SkipWithError("no test mails found");
+    return;
+  }
+  size_t bytes = 0;
+  for (const std::string& m : mails) bytes += m.size();
+  for (auto _ : state) {
+    for (const std::string& m : mails) {
+      ReturnedMailReport r = AnalyzeReturnedMail(m);
+      benchmark::DoNotOptimize(r.kind);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mails.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["mails"] = static_cast<double>(mails.size());
+}
+
+void BM_ReportReturnedReceiptsAndRequests(benchmark::State& state) { Report(state, Fixtures()); }
+BENCHMARK(BM_ReportReturnedReceiptsAndRequests);
+
+void BM_ReportOrdinary5To50KB(benchmark::State& state) { Report(state, Ordinary()); }
+BENCHMARK(BM_ReportOrdinary5To50KB);
+
+void BM_ReportMixedFolder(benchmark::State& state) { Report(state, Mixed()); }
+BENCHMARK(BM_ReportMixedFolder);
 
 // Hostile shapes: each grows with state.range(0) units.
 std::string HostileMail(int shape, size_t units) {
@@ -168,5 +203,24 @@ BENCHMARK_CAPTURE(BM_HostileScaling, EncodedWordsQuotesComments, 0)->Range(1 << 
 BENCHMARK_CAPTURE(BM_HostileScaling, ManyHeaderOnlyParts, 1)->Range(1 << 8, 1 << 14)->Complexity();
 BENCHMARK_CAPTURE(BM_HostileScaling, EndlessCopyBelowThisLine, 2)->Range(1 << 10, 1 << 16)->Complexity();
 BENCHMARK_CAPTURE(BM_HostileScaling, ManyAttachments, 3)->Range(1 << 8, 1 << 14)->Complexity();
+
+// The same shapes, and a report whose fields never end, through the
+// recognition of returned mail.
+void BM_ReportHostileScaling(benchmark::State& state, int shape) {
+  std::string mail = shape < 4 ? HostileMail(shape, static_cast<size_t>(state.range(0)))
+                               : "From: MAILER-DAEMON@x\r\nContent-Type: message/delivery-status\r\n\r\n" +
+                                     Repeat("Final-Recipient: rfc822; a@b.jp\r\nStatus: 5.1.1 5.\r\n", static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    ReturnedMailReport r = AnalyzeReturnedMail(mail);
+    benchmark::DoNotOptimize(r.kind);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(mail.size()));
+  state.SetComplexityN(static_cast<int64_t>(mail.size()));
+}
+BENCHMARK_CAPTURE(BM_ReportHostileScaling, EncodedWordsQuotesComments, 0)->Range(1 << 10, 1 << 16)->Complexity();
+BENCHMARK_CAPTURE(BM_ReportHostileScaling, ManyHeaderOnlyParts, 1)->Range(1 << 8, 1 << 14)->Complexity();
+BENCHMARK_CAPTURE(BM_ReportHostileScaling, EndlessCopyBelowThisLine, 2)->Range(1 << 10, 1 << 16)->Complexity();
+BENCHMARK_CAPTURE(BM_ReportHostileScaling, ManyAttachments, 3)->Range(1 << 8, 1 << 14)->Complexity();
+BENCHMARK_CAPTURE(BM_ReportHostileScaling, EndlessRecipientFields, 4)->Range(1 << 8, 1 << 14)->Complexity();
 
 }  // namespace

@@ -7,6 +7,10 @@ int RunOptionsGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunCustomersGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunMailGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunAddressListsGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunSendGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunCycleGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunTickGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args);
 
 const CliGroup kCliGroups[] = {
     {"env", "create, open or check an environment; list the recent ones", RunEnvGroup},
@@ -16,5 +20,9 @@ const CliGroup kCliGroups[] = {
     {"mail", "list, show, write, copy, reserve or unreserve mails; a mail's history", RunMailGroup},
     {"addresslists", "list, show or create address lists; set conditions; extract",
      RunAddressListsGroup},
+    {"send", "send every due mail now (POP login first)", RunSendGroup},
+    {"cycle", "receive, then send every due mail", RunCycleGroup},
+    {"tick", "one timer tick at --at \"YYYY/MM/DD hh:mm:ss\": an automatic cycle when due", RunTickGroup},
+    {"run", "the send/receive timer until SIGTERM or SIGINT", RunRunGroup},
     {nullptr, nullptr, nullptr},
 };

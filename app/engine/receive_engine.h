@@ -35,6 +35,7 @@
 #include "storage/err_msg.h"
 
 class EnvManager;
+class MailPop;
 class SystemOption;
 class CDatabaseEdit;
 class MailListViewer;
@@ -101,3 +102,14 @@ class ReceiveEngine {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Where the new messages of a listing begin: 0 when `last_uid` is empty or
+// the UIDL listing is incomplete (every message is new), -1 for an empty
+// mailbox or when `last_uid` is the last UID, the position after the entry
+// with that UID, or 0 when no entry has it.
+int FirstNewMessage(const std::string& last_uid, const MailPop& pop);
+
+// The mail ID carried by a Message-ID this program made
+// ("<time stamp>.<counter>.<mail ID>[.<suffix>]@<host>", each part digits);
+// -1 for any other text, and for a mail ID of more than nine digits.
+int MailIdFromMessageId(const std::string& message_id);

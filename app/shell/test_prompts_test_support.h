@@ -173,9 +173,11 @@ class FakeClock : public Clock {
   }
   bool Sleep(int ms, const std::atomic<int>* cancel = nullptr) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    slept_ms_ += ms;
     if (cancel != nullptr && cancel->load() != 0) return false;
-    now_ = now_.AddSeconds(ms / 1000);
+    // The clock has whole seconds; the milliseconds add up across sleeps.
+    const long long before = slept_ms_ / 1000;
+    slept_ms_ += ms;
+    now_ = now_.AddSeconds(slept_ms_ / 1000 - before);
     return true;
   }
   void Set(const DateTime& now) {
@@ -186,6 +188,7 @@ class FakeClock : public Clock {
     std::lock_guard<std::mutex> lock(mutex_);
     now_ = now_.AddSeconds(seconds);
   }
+  // All the milliseconds slept (cut-short sleeps not counted).
   long long SleptMs() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return slept_ms_;

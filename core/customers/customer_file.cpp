@@ -10,7 +10,9 @@
 #include "storage/date_utils.h"
 #include "storage/text_utils.h"
 
-CustomerFileResult LoadCustomerFile(const char* path, BaseRecordStructer& table) {
+namespace {
+
+CustomerFileResult Load(const char* path, BaseRecordStructer& table) {
   table.SetElementNumber(0);
   FileStatus status;
   if (path == nullptr || Fs().Stat(path, &status) != 0) return kCustomerFileMissing;
@@ -58,6 +60,19 @@ CustomerFileResult LoadCustomerFile(const char* path, BaseRecordStructer& table)
     return kCustomerFileEmpty;
   }
   return kCustomerFileOk;
+}
+
+}  // namespace
+
+CustomerFileResult LoadCustomerFile(const char* path, BaseRecordStructer& table) {
+  const CustomerFileResult result = Load(path, table);
+  // A damaged or unreadable file is never written over by this table.
+  if (result == kCustomerFileDamaged || result == kCustomerFileUnreadable) {
+    table.MarkRefusedFile(path, 1);
+  } else if (result == kCustomerFileOk) {
+    table.MarkRefusedFile(path, 0);
+  }
+  return result;
 }
 
 namespace {

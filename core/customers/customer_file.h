@@ -18,7 +18,10 @@ enum CustomerFileResult {
 // the CSV format, a line with another field count, and a file that ends
 // inside a quoted field (a truncated last line, which the reader would drop
 // silently) all refuse the file as a whole. After any failure the table is
-// empty (no columns); the file itself is only read.
+// empty (no columns); the file itself is only read, and a damaged or
+// unreadable one is marked as refused in `table`
+// (BaseRecordStructer::IsRefusedFile), so saves of `table` never write over
+// it.
 CustomerFileResult LoadCustomerFile(const char* path, BaseRecordStructer& table);
 
 // Fills `c` from row `row` of a customer table: element 8 and the dates cut

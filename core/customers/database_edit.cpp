@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "customers/customer_file.h"
+#include "storage/damaged_file.h"
 #include "platform/user_prompt.h"
 #include "storage/date_utils.h"
 #include "storage/env_manager.h"
@@ -142,11 +143,15 @@ int CDatabaseEdit::WriteFromMemoryToFile() {
   // forced write to another file (a backup), which did not save this one.
   const std::string path = DatabasePath();
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(10204);
+    SetSaveErr(path);
     return -11;
   }
   itsDirty = 0;
   return 0;
+}
+
+void CDatabaseEdit::SetSaveErr(const std::string& path) {
+  SetTableSaveErr(itsErrMsg, itsTable, path, 10204, 10203);
 }
 
 int CDatabaseEdit::GetOneCustomerForNew(OneCustomer& c, int init) {
@@ -235,7 +240,7 @@ int CDatabaseEdit::SetOneCustomerInfo(OneCustomer& c, int saveNow) {
   itsDirty = 1;
   if (saveNow != 0) {
     if (itsTable.SaveCSVFileCompel(DatabasePath().c_str()) != 1) {
-      itsErrMsg.SetErr(10204);
+      SetSaveErr(DatabasePath());
       return -11;
     }
     itsDirty = 0;

@@ -195,6 +195,9 @@ class CDatabaseEdit {
   friend class CDBRestore;
 
   std::string DatabasePath() const;
+  // Sets 10204 for a failed save of `path`, with the reason when the file
+  // there was refused as damaged at the load.
+  void SetSaveErr(const std::string& path);
   int CheckEnvAndOptions();
   void ClearWorkRow();
   int InsertWorkRow();

@@ -40,6 +40,8 @@ const LoadCase kLoadCases[] = {
     {"InvalidLineInTheMiddle", true,
      [] { return QuotedLine(56, "1") + "\"2\"x,\"\"\r\n" + QuotedLine(56, "3"); }, -5, 10203},
     {"EndsInsideAQuotedField", true, [] { return QuotedLine(56, "1") + "\"2\",\"abc"; }, -5, 10203},
+    {"StrayQuoteRunsToTheEnd", true,
+     [] { return QuotedLine(56, "1\"") + QuotedLine(56, "2") + QuotedLine(56, "3"); }, -5, 10203},
 };
 
 class LoadTest : public CustomerEnvTest, public ::testing::WithParamInterface<LoadCase> {};
@@ -60,6 +62,24 @@ TEST_P(LoadTest, RefusesTheFileWholeAndLeavesItUntouched) {
   EXPECT_EQ(0, db.WriteFromMemoryToFile());
   EXPECT_EQ(before, ReadBytes(dbPath_));
   EXPECT_EQ(c.exists, FileExists(dbPath_.c_str()));
+
+  // A registration into the empty table: a damaged file is not replaced by
+  // the new customer alone; a missing or empty one is.
+  OneCustomer added;
+  db.GetOneCustomerForNew(added, 1);
+  added.data[0] = "new@example.jp";
+  const bool damaged = c.code == 10203;
+  EXPECT_EQ(damaged ? -11 : 0, db.SetOneCustomerInfo(added, 1));
+  if (damaged) {
+    EXPECT_EQ(10204, db.GetErrMsg().GetLastCode());
+    EXPECT_NE(std::string::npos,
+              std::string(db.GetErrMsg().GetLastMsg()).find("個人情報データベースファイルの形式が異常です"));
+    EXPECT_EQ(-11, db.WriteFromMemoryToFile());
+    EXPECT_EQ(before, ReadBytes(dbPath_));
+    EXPECT_EQ(1, db.GetDirtyFlag());
+  } else {
+    EXPECT_EQ(1u, ReadCustomerFile(dbPath_).size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadTest, ::testing::ValuesIn(kLoadCases),

@@ -150,6 +150,11 @@ int CDBRestore::ActionRestore() {
     table.FullSort(text.c_str());
     db.MakeIndex();
     db.itsDirty = 1;
+    // Restoring into a database whose file was refused as damaged replaces
+    // that file on purpose: it is kept beside itself, and the next save
+    // writes the restored table.
+    const std::string path = db.DatabasePath();
+    table.ReleaseRefusedFile(path.c_str());
   }
 
   if (restored.empty() && refused.empty()) return 0;

@@ -61,7 +61,10 @@ class CDBRestore {
 
   // Restores the customers of the backup (see above) into the database in
   // memory, re-orders the table by ascending ID when anything was restored,
-  // and writes the report. Results:
+  // and writes the report. When database.dat was refused as damaged at the
+  // load, a restore that brings customers back keeps that file beside itself
+  // (KeepDamagedFile, damaged_file.h), so the next save may replace it.
+  // Results:
   //   -2 backup path, database or report path missing;
   //   -1 the backup cannot be loaded; -3 its lines do not have 56 fields;
   //    0 nothing restored or refused (no report);

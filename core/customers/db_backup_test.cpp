@@ -124,6 +124,22 @@ TEST_F(BackupTest, TwoBackupCustomersWithOneAddressOrOneIdComeBackOnce) {
   EXPECT_NE(std::string::npos, Report().find("\r\n3"));
 }
 
+// A database refused as damaged is replaced only by a restore, which keeps
+// the damaged file beside itself first.
+TEST_F(BackupTest, RestoringIntoARefusedDatabaseKeepsTheDamagedFileAside) {
+  WriteCustomerFile(backupPath_, {CustomerLine(1, "a@example.jp"), CustomerLine(2, "b@example.jp")});
+  WriteScrambled(dbPath_, "\"1\",\"a@example.jp\"\r\n");
+  const std::string damaged = ReadBytes(dbPath_);
+  DateTime::SetClockForTesting([] { return DateTime(2026, 1, 2, 3, 4, 5); });
+  CDatabaseEdit& db = Open();
+  EXPECT_EQ(-5, db.SetDBFromFile());
+  EXPECT_EQ(1, Restore());
+  DateTime::SetClockForTesting(nullptr);
+  EXPECT_EQ(damaged, ReadBytes(dbPath_ + ".damaged-20260102030405"));
+  ASSERT_EQ(0, db.WriteFromMemoryToFile());
+  EXPECT_EQ(2u, ReadCustomerFile(dbPath_).size());
+}
+
 TEST_F(BackupTest, ABadBackupLeavesTheDatabaseUntouched) {
   WriteCustomerFile(dbPath_, {CustomerLine(1, "a@example.jp")});
   Open();

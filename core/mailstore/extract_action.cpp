@@ -1,5 +1,7 @@
 #include "mailstore/extract_action.h"
 
+#include "storage/damaged_file.h"
+
 #include <cstdlib>
 
 #include "customers/customer_record.h"
@@ -348,7 +350,7 @@ int ExtractAction::Save(const std::string& path, bool compel) {
   }
   if (!compel && itsDirty == 0) return 0;
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(6404);
+    SetTableSaveErr(itsErrMsg, itsTable, path, 6404, 6403);
     return -44;
   }
   itsDirty = 0;

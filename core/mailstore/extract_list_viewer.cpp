@@ -1,5 +1,7 @@
 #include "mailstore/extract_list_viewer.h"
 
+#include "storage/damaged_file.h"
+
 #include <cstdlib>
 
 #include "mailstore/mail_paths.h"
@@ -198,7 +200,7 @@ int ExtractListViewer::Write(bool compel) {
   if (!compel && itsDirty == 0) return 1;
   const std::string path = ExtractListFilePath(itsEnv);
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(11202);
+    SetTableSaveErr(itsErrMsg, itsTable, path, 11202, 11201);
     return 0;
   }
   itsDirty = 0;

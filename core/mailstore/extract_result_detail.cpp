@@ -1,5 +1,7 @@
 #include "mailstore/extract_result_detail.h"
 
+#include "storage/damaged_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
@@ -214,7 +216,7 @@ int ExtractResultDetail::GetDBIDListFromFileToMemory() {
 int ExtractResultDetail::Save(const std::string& path, bool compel) {
   if (!compel && itsDirty == 0) return 0;
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(3205);
+    SetTableSaveErr(itsErrMsg, itsTable, path, 3205, 3203);
     return -35;
   }
   itsDirty = 0;

@@ -1,5 +1,7 @@
 #include "mailstore/history_list_viewer.h"
 
+#include "storage/damaged_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -180,7 +182,7 @@ int HistoryListViewer::Write(bool compel) {
   if (!compel && itsDirty == 0) return 0;
   const std::string path = HistoryPath();
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(5204);
+    SetTableSaveErr(itsErrMsg, itsTable, path, 5204, 5203);
     return -24;
   }
   itsDirty = 0;
@@ -433,6 +435,12 @@ int HistoryListViewer::CheckRetrySendOK(int customerId, int ignoreState) {
   if (itsDatabase == nullptr) {
     itsErrMsg.SetErr(5003);
     return -3;
+  }
+  // A history refused as damaged is not one without this customer: taking
+  // it as "not sent yet" would mail everyone in it again.
+  if (itsMailId >= 0 && itsEnv != nullptr && itsTable.IsRefusedFile(HistoryPath().c_str())) {
+    itsErrMsg.SetErr(5203);
+    return -23;
   }
   const int row = DBID2RowNumber(customerId);
   if (row < 0) {

@@ -139,7 +139,8 @@ class HistoryListViewer {
   // Records in state "W" or "E"; -1 (5001) or -13 (5013).
   int CountErrorCustomerNum();
   // 0 when the mail may be sent to the customer again. Checked in this
-  // order: -2 (5002 no options), -3 (5003 no database), -4 (5004 no record),
+  // order: -2 (5002 no options), -3 (5003 no database), -23 (5203 the
+  // history file was refused as damaged at the load), -4 (5004 no record),
   // -42 (5402 customer gone or deleted), -15 (5015) / -43 (5403) option 54
   // unreadable / "N", -44 (5404 delivered; skipped when `ignoreState` is
   // nonzero), -15 (5015) option 65 unreadable, -41 (5401 retry limit

@@ -77,6 +77,13 @@ Counters CountFromHistory(EnvManager* env, MailListViewer* list, int mailId) {
 int MailListViewer::RepairMailList() {
   NamedMutexLock lock(itsMutex);
   if (itsEnv == nullptr) return 0;
+  // A list whose file was refused as damaged is not an empty list: every
+  // mail folder would look orphaned and come back as a bare draft, in
+  // place of the rows the file still holds.
+  if (itsTable.IsRefusedFile(MailListFilePath(itsEnv).c_str())) {
+    itsErrMsg.SetErr(7203);
+    return -3;
+  }
 
   std::vector<DirEntry> entries;
   if (Fs().List(MailDirectoryPath(itsEnv).c_str(), &entries) != 0) return 0;

@@ -1,5 +1,7 @@
 #include "mailstore/mail_list_viewer.h"
 
+#include "storage/damaged_file.h"
+
 #include <cstdlib>
 
 #include "mailstore/mail_paths.h"
@@ -407,7 +409,7 @@ int MailListViewer::WriteList(bool compel) {
   if (!compel && itsDirty == 0) return 1;
   const std::string path = MailListFilePath(itsEnv);
   if (itsTable.SaveCSVFileCompel(path.c_str()) != 1) {
-    itsErrMsg.SetErr(7204);
+    SetTableSaveErr(itsErrMsg, itsTable, path, 7204, 7203);
     return 0;
   }
   itsDirty = 0;

@@ -163,7 +163,9 @@ class MailListViewer {
 
   // Recreates draft records for complete mail folders that have none, then
   // tells the user which (see mail_list_repair.cpp). Runs at the end of
-  // every load. Returns the number of records recreated.
+  // every load. Returns the number of records recreated; -3 (7203) without
+  // any change when the list file was refused as damaged at the load (the
+  // list is then not empty but unread, and its mails are not orphans).
   int RepairMailList();
 
   // The view cache filled by GetMailList, one entry per record in file

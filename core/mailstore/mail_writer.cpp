@@ -1,5 +1,7 @@
 #include "mailstore/mail_writer.h"
 
+#include "storage/damaged_file.h"
+
 #include <cstring>
 
 #include "mailstore/mail_paths.h"
@@ -146,7 +148,7 @@ int MailWriter::WriteMailAllTypeToFile() {
     return 0;
   }
   if (itsTable.SaveCSVFile(itsPath.c_str()) != 1) {
-    itsErrMsg.SetErr(12202);
+    SetTableSaveErr(itsErrMsg, itsTable, itsPath, 12202, 12201);
     return 0;
   }
   return 1;

@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/user_prompt.h"
 #include "storage/base_record_structer.h"
+#include "storage/csv_scramble.h"
 #include "storage/env_manager.h"
 
 namespace mailstore_test {
@@ -44,6 +45,25 @@ inline Rows ReadTable(const std::string& path) {
     rows.push_back(row);
   }
   return rows;
+}
+
+// One stray double quote (a single flipped byte) put into the data file at
+// `path` right after the first occurrence of `after` in its plain text.
+inline void InsertStrayQuote(const std::string& path, const std::string& after) {
+  std::string text;
+  ASSERT_EQ(0, ReadWholeFile(path.c_str(), &text));
+  BytesDecode(&text);
+  const size_t at = text.find(after);
+  ASSERT_NE(std::string::npos, at);
+  text.insert(at + after.size(), "\"");
+  BytesEncode(&text);
+  ASSERT_EQ(0, WriteFileAtomically(path.c_str(), text));
+}
+
+inline std::string RawFile(const std::string& path) {
+  std::string bytes;
+  ReadWholeFile(path.c_str(), &bytes);
+  return bytes;
 }
 
 inline void WriteEmptyFile(const std::string& path) { ASSERT_EQ(0, WriteFileAtomically(path.c_str(), "")); }

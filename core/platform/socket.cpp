@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -127,6 +128,10 @@ void TcpSocket::DrainCancel() {
 }
 
 void TcpSocket::Close() {
+  if (tls_) {
+    tls_->Shutdown();
+    tls_.reset();
+  }
   if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;
@@ -226,6 +231,16 @@ int TcpSocket::Send(const char* data, size_t size, unsigned timeoutMs) {
   if (TakeCancel()) return Fail(WSAETIMEDOUT);
   if (size == 0) return 0;
   long long deadline = DeadlineAfter(timeoutMs);
+  if (tls_) {
+    for (;;) {
+      size_t done = 0;
+      TlsChannel::Status status = tls_->Write(data, size, &done);
+      if (status == TlsChannel::kDone) return static_cast<int>(done);
+      if (status == TlsChannel::kClosed) return Fail(WSAECONNRESET);
+      if (status == TlsChannel::kFailed) return errno != 0 ? FailErrno(errno) : Fail(WSAECONNABORTED);
+      if (Wait(status == TlsChannel::kWantRead ? POLLIN : POLLOUT, deadline) < 0) return -1;
+    }
+  }
   for (;;) {
     ssize_t n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
@@ -240,6 +255,18 @@ int TcpSocket::Receive(char* buffer, size_t size, unsigned timeoutMs) {
   if (TakeCancel()) return Fail(WSAETIMEDOUT);
   if (size == 0) return 0;
   long long deadline = DeadlineAfter(timeoutMs);
+  if (tls_) {
+    // Decrypted bytes may wait inside the channel already: read first,
+    // wait only when it asks for more from the socket.
+    for (;;) {
+      size_t done = 0;
+      TlsChannel::Status status = tls_->Read(buffer, size, &done);
+      if (status == TlsChannel::kDone) return static_cast<int>(done);
+      if (status == TlsChannel::kClosed) return 0;
+      if (status == TlsChannel::kFailed) return errno != 0 ? FailErrno(errno) : Fail(WSAECONNABORTED);
+      if (Wait(status == TlsChannel::kWantRead ? POLLIN : POLLOUT, deadline) < 0) return -1;
+    }
+  }
   // In a dialogue the reply is seldom there yet when the call comes: wait
   // first, then read.
   for (;;) {
@@ -249,4 +276,72 @@ int TcpSocket::Receive(char* buffer, size_t size, unsigned timeoutMs) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return FailErrno(errno);
   }
+}
+
+int TcpSocket::StartTls(const TlsClientSettings& settings, unsigned timeoutMs, TlsResult* result) {
+  TlsResult ignored;
+  if (result == nullptr) result = &ignored;
+  *result = TlsResult();
+  if (fd_ < 0) return Fail(WSAENOTCONN);
+  if (tls_) return Fail(WSAEISCONN);
+  if (TakeCancel()) {
+    Close();
+    return Fail(WSAETIMEDOUT);
+  }
+  long long deadline = DeadlineAfter(timeoutMs);
+  std::unique_ptr<TlsChannel> channel = TlsChannel::Create(fd_, settings, result);
+  if (!channel) {
+    Close();
+    return Fail(WSAECONNABORTED);
+  }
+  for (;;) {
+    TlsChannel::Status status = channel->Handshake(result);
+    if (status == TlsChannel::kDone) break;
+    if (status != TlsChannel::kWantRead && status != TlsChannel::kWantWrite) {
+      tls_ = std::move(channel);
+      Close();
+      return Fail(WSAECONNABORTED);
+    }
+    if (Wait(status == TlsChannel::kWantRead ? POLLIN : POLLOUT, deadline) < 0) {
+      int error = g_lastError;
+      Close();
+      return Fail(error);
+    }
+  }
+  tls_ = std::move(channel);
+  return 0;
+}
+
+bool TcpSocket::IsPeerLoopback() const {
+  if (fd_ < 0) return false;
+  sockaddr_storage peer = {};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
+  if (peer.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&peer);
+    return (ntohl(a->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&peer);
+    if (IN6_IS_ADDR_LOOPBACK(&a->sin6_addr)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a->sin6_addr) && a->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+std::string TcpSocket::LocalAddressLiteral() const {
+  if (fd_ < 0) return std::string();
+  sockaddr_storage self = {};
+  socklen_t len = sizeof self;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &len) != 0) return std::string();
+  char text[INET6_ADDRSTRLEN] = "";
+  if (self.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&self)->sin_addr, text, sizeof text);
+    return std::string("[") + text + "]";
+  }
+  if (self.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&self)->sin6_addr, text, sizeof text);
+    return std::string("[IPv6:") + text + "]";
+  }
+  return std::string();
 }

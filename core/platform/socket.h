@@ -7,6 +7,10 @@
 // thread, wakes the call in progress at once (or, when no call is in
 // progress, the next one) and that call ends as timed out.
 //
+// StartTls turns the connection into a TLS one (platform/tls.h); Send and
+// Receive then carry their bytes through it, under the same time-outs and
+// cancel.
+//
 // Failures are reported as WinSock error numbers (the table of error
 // messages and the callers' logic are written against those), through the
 // calling thread's last error: WSAGetLastError() after a -1 result.
@@ -14,6 +18,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/tls.h"
 
 // WinSock error numbers the library uses.
 enum : int {
@@ -93,6 +101,22 @@ class TcpSocket {
   // WSAETIMEDOUT within milliseconds. The object must outlive the call.
   void Cancel();
 
+  // The TLS handshake on the connected socket, within `timeoutMs` (0: no
+  // limit), the certificate checked as TlsClientSettings says. 0 on
+  // success; -1 otherwise with the last error set (WSAETIMEDOUT for a
+  // time-out or a cancel, WSAECONNABORTED for a failed handshake or check,
+  // whose reason is then in `result`). After a failure the connection is
+  // closed. `result->fingerprint` names the server's certificate whenever
+  // one was seen.
+  int StartTls(const TlsClientSettings& settings, unsigned timeoutMs, TlsResult* result);
+  bool IsTls() const { return tls_ != nullptr; }
+
+  // Whether the peer is this machine (127.0.0.0/8, ::1).
+  bool IsPeerLoopback() const;
+  // This end's address as an address literal of RFC 5321 4.1.3
+  // ("[192.0.2.1]", "[IPv6:2001:db8::1]"); empty when unknown.
+  std::string LocalAddressLiteral() const;
+
   // Closes the connection (an orderly close; unsent data is still sent).
   void Close();
   bool IsConnected() const { return fd_ >= 0; }
@@ -106,5 +130,6 @@ class TcpSocket {
 
   int fd_ = -1;
   int cancelFd_ = -1;
+  std::unique_ptr<TlsChannel> tls_;
   std::atomic<bool> cancelRequested_{false};
 };

@@ -1,11 +1,13 @@
 #include "storage/base_record_structer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/file_system.h"
 #include "storage/csv_read.h"
 #include "storage/csv_write.h"
+#include "storage/damaged_file.h"
 #include "storage/sjis_char.h"
 #include "storage/text_utils.h"
 
@@ -265,29 +267,97 @@ int BaseRecordStructer::PartialAgreementReference(const char* key, int element, 
   });
 }
 
-int BaseRecordStructer::LoadCSVFile(const char* path) {
-  SetElementNumber(0);
+int BaseRecordStructer::Load(const char* path) {
   VelCsvRead in;
   if (in.OpenFile(path) != 1) return -1;
+  // Bytes of the file taken by complete lines so far. The reader reads byte
+  // by byte without read-ahead, so after a line the stream stands exactly
+  // where the next one starts.
+  long consumed = 0;
+  // A line is complete when it ends in its line end and its fields hold
+  // every byte of it (the fields are C strings: a NUL byte would cut one).
+  auto whole = [&in]() {
+    return in.LineEnded() != 0 && std::strlen(in.GetLine()) == in.GetLineLength();
+  };
   int count = in.ReadLine();
-  if (count < 0) return -2;
   if (count == 0) return -4;
-  SetElementNumber(count);
-  std::vector<const char*> fields(static_cast<size_t>(count));
-  for (;;) {
-    for (int e = 0; e < count; ++e) fields[e] = in.GetData(e);
-    if (InsertString(fields.data()) != 1) return -4;  // out of memory
-    int next = in.ReadLine();
-    // A blank line carries no record and is passed over. A broken line in
-    // the middle is a damaged file: ending the load there with success would
-    // let the next save drop every record after it, so it is reported like a
-    // line of another width.
-    while (next == 0 && in.GetLine()[0] == '\0') next = in.ReadLine();
-    if (next < 0) break;  // the end
-    if (next != count) return -3;
+  if (count > 0) {
+    if (!whole()) return -3;
+    SetElementNumber(count);
+    std::vector<const char*> fields(static_cast<size_t>(count));
+    for (;;) {
+      for (int e = 0; e < count; ++e) fields[e] = in.GetData(e);
+      if (InsertString(fields.data()) != 1) return -1;  // out of memory
+      consumed = std::ftell(in.GetFp());
+      int next = in.ReadLine();
+      // A blank line carries no record and is passed over. A broken line in
+      // the middle is a damaged file: ending the load there with success
+      // would let the next save drop every record after it.
+      while (next == 0 && in.GetLine()[0] == '\0' && whole()) {
+        consumed = std::ftell(in.GetFp());
+        next = in.ReadLine();
+      }
+      if (next < 0) break;  // the end, or a line the file ends inside of
+      if (next != count || !whole()) return -3;
+    }
   }
+  // The reader drops a last line that the file ends inside of (a cut file,
+  // or a stray double quote that opened a field running to the end); its
+  // bytes are what is left between the last complete line and the end.
+  FILE* fp = in.GetFp();
+  if (consumed < 0 || std::ferror(fp) != 0 || std::fseek(fp, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(fp);
+  if (size < 0) return -1;
+  if (size != consumed) return -3;
+  return count < 0 ? -2 : 0;
+}
+
+int BaseRecordStructer::LoadCSVFile(const char* path) {
+  SetElementNumber(0);
+  const int result = Load(path);
+  if (result != 0) {
+    // Nothing half-read stays: a part of a table written back would lose
+    // the rest of the file for good.
+    SetElementNumber(0);
+    if (result != -2) MarkRefusedFile(path, 1);
+    return result;
+  }
+  MarkRefusedFile(path, 0);
   itsDirty = 0;
   return 0;
+}
+
+void BaseRecordStructer::MarkRefusedFile(const char* path, int refused) {
+  if (path == nullptr) return;
+  if (refused == 0) {
+    ForgetRefused(path);
+  } else if (FileExists(path) && !IsRefusedFile(path)) {
+    itsRefused.push_back(path);
+  }
+}
+
+void BaseRecordStructer::ForgetRefused(const std::string& path) {
+  for (size_t i = 0; i < itsRefused.size(); ++i) {
+    if (itsRefused[i] == path) {
+      itsRefused.erase(itsRefused.begin() + static_cast<long>(i));
+      return;
+    }
+  }
+}
+
+int BaseRecordStructer::IsRefusedFile(const char* path) const {
+  if (path == nullptr) return 0;
+  for (const std::string& refused : itsRefused) {
+    if (refused == path) return FileExists(path) ? 1 : 0;
+  }
+  return 0;
+}
+
+std::string BaseRecordStructer::ReleaseRefusedFile(const char* path) {
+  if (!IsRefusedFile(path)) return std::string();
+  std::string kept = KeepDamagedFile(path);
+  if (!kept.empty()) ForgetRefused(path);
+  return kept;
 }
 
 int BaseRecordStructer::SaveCSVFile(const char* path) {
@@ -300,6 +370,11 @@ int BaseRecordStructer::SaveCSVFileCompel(const char* path) {
   // leave a cut-off table (the customer database) behind. The lines go to a
   // temporary file beside it, which replaces it only once it is complete and
   // on the disk.
+  if (path == nullptr) return 0;
+  if (IsRefusedFile(path)) return 0;
+  // A refused file that is gone was moved aside on purpose; the path is
+  // free to take the table.
+  ForgetRefused(path);
   AtomicFile file(path);
   FILE* fp = file.Open();
   if (fp == nullptr) return 0;

@@ -85,16 +85,43 @@ class BaseRecordStructer {
   int FrontAgreementReference(const char* key, int element, int startRow, int step) const;
   int PartialAgreementReference(const char* key, int element, int startRow, int step) const;
 
-  // Replaces the table by the file's records. 0 on success; -1 the file
-  // cannot be opened, -2 it is empty, -3 a line has another field count than
-  // the first (the records before it stay), -4 the first line is blank or
-  // not valid CSV. Only a successful load clears the changed flag.
+  // Replaces the table by the file's records. Every byte of the file must
+  // belong to a complete record (one ending in its line end) or to a blank
+  // line; anything else is a damaged file, refused whole. 0 on success; -1
+  // the file cannot be opened or read, -2 it is empty (no bytes), -3 it is
+  // damaged: a line with another field count than the first, a line that
+  // is not valid CSV, a NUL byte, or a file that ends inside a line (cut,
+  // or a stray double quote that runs to the end); -4 the first line is
+  // blank or not valid CSV. After any failure the table holds no records
+  // and no columns; only a successful load clears the changed flag.
+  //
+  // A file that exists but was refused (-1, -3, -4) is remembered: saves of
+  // this table to that path fail, so neither the empty table nor records
+  // added to it ever replace the file, until a later load of the path
+  // succeeds, ReleaseRefusedFile keeps the file aside, or the file is gone
+  // from the path (moved aside by someone else on purpose).
   int LoadCSVFile(const char* path);
   // Writes the table when it is marked as changed (see above); 1 on success
-  // or when nothing needed writing, 0 when the file cannot be written.
+  // or when nothing needed writing, 0 when the file cannot be written or is
+  // a refused one.
   int SaveCSVFile(const char* path);
   // Writes the table whatever the changed flag says; 1 or 0.
   int SaveCSVFileCompel(const char* path);
+
+  // Nonzero when `path` is a file whose load this table refused and which
+  // is still there, so saves to it fail.
+  int IsRefusedFile(const char* path) const;
+  // For a caller that replaces the data of a refused file on purpose (a
+  // restore, a rebuild, a repair): moves the file aside (KeepDamagedFile,
+  // damaged_file.h) and lifts the refusal. Returns the name it was kept
+  // under; empty when `path` is not refused (nothing done) or the file could
+  // not be moved (then it stays refused).
+  std::string ReleaseRefusedFile(const char* path);
+  // For loaders that read a table file by rules of their own (the customer
+  // file): records that they refused `path` (nonzero `refused`, only while
+  // the file exists) or that they loaded it whole (zero), as LoadCSVFile
+  // does.
+  void MarkRefusedFile(const char* path, int refused);
 
   // 1 after any change, 0 after a successful load or save.
   int IsDirty() const { return itsDirty; }
@@ -103,6 +130,8 @@ class BaseRecordStructer {
   void FreeAll();
   bool Reserve(int capacity);
   char* MakeBlock(const char** fields) const;
+  int Load(const char* path);
+  void ForgetRefused(const std::string& path);
   bool CheckSearch(const char* key, int element, int startRow, int step) const;
   template <typename Match>
   int Search(int element, int startRow, int step, Match match) const;
@@ -112,4 +141,5 @@ class BaseRecordStructer {
   int itsRecordNumber = 0;
   std::vector<char**> itsColumns;  // itsElementNumber columns of itsCapacity + 1 entries
   int itsDirty = 0;
+  std::vector<std::string> itsRefused;  // paths whose load was refused
 };

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/temp_dir_test_support.h"
 #include "storage/csv_scramble.h"
+#include "storage/damaged_file.h"
 
 namespace {
 
@@ -307,8 +309,8 @@ TEST_F(RecordFileTest, LoadResults) {
 
   PutScrambled("\"a\",\"b\"\r\n\"c\",\"d\"\r\n\"e\"\r\n\"f\",\"g\"\r\n");
   EXPECT_EQ(-3, t.LoadCSVFile(path()));
-  EXPECT_EQ(2, t.GetRecordNumber());
-  EXPECT_EQ("c", t.GetStringElement(0, 1));
+  EXPECT_EQ(0, t.GetRecordNumber());  // nothing half-read stays
+  EXPECT_EQ(0, t.GetElementNumber());
   EXPECT_EQ(1, t.IsDirty());  // a failed load is not the file's content
 
   // A blank line holds no record and must not cut off the ones after it,
@@ -444,13 +446,25 @@ std::string Junk(size_t n, unsigned seed) {
 
 const BadFile kBadFiles[] = {
     {"cr_only_line_ends", "\"a\",\"b\"\r\"c\",\"d\"\r", -4, 0},
-    {"cr_only_unquoted", "a,b\rc,d\r", 0, 1},
-    {"truncated_in_quoted_field", "\"a\",\"b\"\r\n\"c\",\"unfini", 0, 1},
-    {"truncated_in_second_field", "\"a\",\"b\"\r\n\"c\",", 0, 2},
-    {"truncated_in_first_quoted_field", "\"a\",\"b\"\r\n\"c", 0, 1},
-    {"truncated_to_one_field", "\"a\",\"b\"\r\nc", -3, 1},
-    {"nul_bytes", std::string("\"a\0b\",\"c\"\r\n", 11), 0, 1},
-    {"unbalanced_quote_to_the_end", "\"a\",\"b\"\r\n\"c\r\n\"d\",\"e\"\r\n", 0, 1},
+    // Every record of a data file ends in its line end: a last line without
+    // one is a cut file, however well its quotes happen to balance.
+    {"cr_only_unquoted", "a,b\rc,d\r", -3, 0},
+    {"truncated_in_quoted_field", "\"a\",\"b\"\r\n\"c\",\"unfini", -3, 0},
+    {"truncated_in_second_field", "\"a\",\"b\"\r\n\"c\",", -3, 0},
+    {"truncated_in_first_quoted_field", "\"a\",\"b\"\r\n\"c", -3, 0},
+    {"truncated_to_one_field", "\"a\",\"b\"\r\nc", -3, 0},
+    {"truncated_before_line_end", "\"a\",\"b\"\r\n\"c\",\"d\"", -3, 0},
+    {"only_line_cut", "\"a\",\"b", -3, 0},
+    // The fields are C strings: a NUL byte would silently cut one.
+    {"nul_bytes", std::string("\"a\0b\",\"c\"\r\n", 11), -3, 0},
+    {"unbalanced_quote_to_the_end", "\"a\",\"b\"\r\n\"c\r\n\"d\",\"e\"\r\n", -3, 0},
+    // One stray double quote, a single flipped byte: it opens a field that
+    // runs to the end of the file.
+    {"stray_quote_in_unquoted_line", "\"1\",\"a\"\r\nx\"y,z\r\n\"2\",\"b\"\r\n\"3\",\"c\"\r\n", -3, 0},
+    {"stray_quote_in_first_line", "\"1\",\"a\"b\"\r\n\"2\",\"b\"\r\n", -3, 0},
+    {"cut_inside_last_quoted_field", "\"1\",\"a\"\r\n\"2\",\"b", -3, 0},
+    {"junk_after_the_records", "\"1\",\"a\"\r\n\"2\",\"b\"\r\n\x1a", -3, 0},
+    {"stray_quote_only", "\"", -3, 0},
 };
 
 class BadFileTest : public RecordFileTest, public ::testing::WithParamInterface<BadFile> {};
@@ -464,6 +478,99 @@ TEST_P(BadFileTest, GivesAResultCode) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A refused file is never written over by the table that refused it: not
+// the empty table, not records added to it, not a forced save. Only a
+// deliberate replacement (ReleaseRefusedFile, or the file moved away) frees
+// the path, and a good load of it lifts the refusal.
+TEST_F(RecordFileTest, RefusedFileIsNeverWrittenOver) {
+  PutScrambled("\"1\",\"a\"\r\nx\"y,z\r\n\"2\",\"b\"\r\n");
+  const std::string damaged = Raw();
+  BaseRecordStructer t;
+  ASSERT_EQ(-3, t.LoadCSVFile(path()));
+  EXPECT_EQ(1, t.IsRefusedFile(path()));
+  EXPECT_EQ(0, t.SaveCSVFile(path()));
+  t.SetElementNumber(2);
+  Insert(t, {"9", "new"});
+  EXPECT_EQ(0, t.SaveCSVFile(path()));
+  EXPECT_EQ(0, t.SaveCSVFileCompel(path()));
+  EXPECT_EQ(1, t.IsDirty());
+  EXPECT_EQ(damaged, Raw());
+  EXPECT_EQ(std::vector<std::string>{"database.dat"}, DirectoryNames());
+
+  // Other files are written as ever.
+  EXPECT_EQ(1, t.SaveCSVFileCompel((dir_ + "/other.dat").c_str()));
+
+  DateTime::SetClockForTesting([] { return DateTime(2026, 3, 4, 5, 6, 7); });
+  const std::string kept = t.ReleaseRefusedFile(path());
+  DateTime::SetClockForTesting(nullptr);
+  EXPECT_EQ(path_ + ".damaged-20260304050607", kept);
+  EXPECT_EQ(0, t.IsRefusedFile(path()));
+  std::string keptBytes;
+  ASSERT_EQ(0, ReadWholeFile(kept.c_str(), &keptBytes));
+  EXPECT_EQ(damaged, keptBytes);
+  EXPECT_EQ(1, t.SaveCSVFileCompel(path()));  // the save to other.dat left it clean
+  EXPECT_EQ("\"9\",\"new\"\r\n", Plain());
+  EXPECT_EQ("", t.ReleaseRefusedFile(path()));  // nothing refused any more
+}
+
+TEST_F(RecordFileTest, RefusalEndsWithAGoodLoadOrTheFileMovedAway) {
+  PutScrambled("\"1\",\"a\"\r\n\"2\",\"b");
+  BaseRecordStructer t;
+  ASSERT_EQ(-3, t.LoadCSVFile(path()));
+  PutScrambled("\"1\",\"a\"\r\n\"2\",\"b\"\r\n");  // mended by hand
+  ASSERT_EQ(0, t.LoadCSVFile(path()));
+  EXPECT_EQ(0, t.IsRefusedFile(path()));
+  EXPECT_EQ(1, t.SaveCSVFileCompel(path()));
+
+  PutScrambled("\"1\",\"a\"\r\n\"2\",\"b");
+  ASSERT_EQ(-3, t.LoadCSVFile(path()));
+  ASSERT_NE("", KeepDamagedFile(path()));  // someone else keeps it aside
+  t.SetElementNumber(1);
+  Insert(t, {"fresh"});
+  EXPECT_EQ(1, t.SaveCSVFile(path()));
+  EXPECT_EQ("\"fresh\"\r\n", Plain());
+
+  // Missing and empty files are not damaged: a new table may take the path.
+  BaseRecordStructer u;
+  const std::string missing = dir_ + "/missing.dat";
+  EXPECT_EQ(-1, u.LoadCSVFile(missing.c_str()));
+  EXPECT_EQ(0, u.IsRefusedFile(missing.c_str()));
+  u.SetElementNumber(1);
+  Insert(u, {"x"});
+  EXPECT_EQ(1, u.SaveCSVFile(missing.c_str()));
+}
+
+// A good file loads and saves back byte for byte, blank lines aside.
+TEST_F(RecordFileTest, GoodFileSavesBackUnchanged) {
+  const std::string plain =
+      "\"1\",\"\"\"q\"\"\",\"a,b\"\r\n\"2\",\"line1\r\nline2\",\"\"\r\n\"3\",\"\",\"\x81\x40\"\r\n";
+  PutScrambled(plain);
+  const std::string before = Raw();
+  BaseRecordStructer t;
+  ASSERT_EQ(0, t.LoadCSVFile(path()));
+  EXPECT_EQ(3, t.GetRecordNumber());
+  ASSERT_EQ(1, t.SaveCSVFileCompel(path()));
+  EXPECT_EQ(before, Raw());
+}
+
+TEST_F(RecordFileTest, KeepDamagedFileNeverReplacesAnEarlierKeptFile) {
+  DateTime::SetClockForTesting([] { return DateTime(2026, 12, 31, 23, 59, 58); });
+  PutScrambled("first");
+  const std::string first = KeepDamagedFile(path());
+  PutScrambled("second");
+  const std::string second = KeepDamagedFile(path());
+  DateTime::SetClockForTesting(nullptr);
+  EXPECT_EQ(path_ + ".damaged-20261231235958", first);
+  EXPECT_EQ(path_ + ".damaged-20261231235958-2", second);
+  EXPECT_FALSE(FileExists(path()));
+  EXPECT_EQ("", KeepDamagedFile(path()));  // nothing left to keep
+  EXPECT_EQ("", KeepDamagedFile(nullptr));
+  std::string text;
+  ASSERT_EQ(0, ReadWholeFile(first.c_str(), &text));
+  BytesDecode(&text);
+  EXPECT_EQ("first", text);
+}
 
 TEST_F(RecordFileTest, BinaryJunkNeverCrashes) {
   for (unsigned seed = 1; seed <= 40; ++seed) {

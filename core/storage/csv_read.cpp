@@ -37,7 +37,8 @@ CsvReaderBase::CsvReaderBase(const CsvReaderBase& other)
       itsFp(nullptr),
       itsElements(other.itsElements),
       itsParse(other.itsParse),
-      itsElementsNumber(other.itsElementsNumber) {}
+      itsElementsNumber(other.itsElementsNumber),
+      itsLineEnded(other.itsLineEnded) {}
 
 CsvReaderBase& CsvReaderBase::operator=(const CsvReaderBase& other) {
   if (this == &other) return *this;
@@ -47,6 +48,7 @@ CsvReaderBase& CsvReaderBase::operator=(const CsvReaderBase& other) {
   itsElements = other.itsElements;
   itsParse = other.itsParse;
   itsElementsNumber = other.itsElementsNumber;
+  itsLineEnded = other.itsLineEnded;
   return *this;
 }
 
@@ -116,6 +118,7 @@ int CsvReaderBase::ReadPhysicalLine(std::string* out) {
 
 int CsvReaderBase::ReadLine() {
   itsLine.clear();
+  itsLineEnded = false;
   ClearFields();
   if (itsFp == nullptr) return -1;
   int parity = 0;
@@ -134,7 +137,10 @@ int CsvReaderBase::ReadLine() {
       itsLine.replace(from, std::string::npos, physical);
     }
     parity ^= QuoteParity(itsLine, from);
-    if (parity == 0) break;  // the logical line is complete
+    if (parity == 0) {  // the logical line is complete
+      itsLineEnded = got == 1;
+      break;
+    }
     if (got == 0) {
       itsLine.clear();
       return -1;

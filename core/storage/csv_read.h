@@ -54,6 +54,11 @@ class CsvReaderBase {
   int GetElementsNumber() const { return itsElementsNumber; }
   // The last logical line (descrambled), its trailing line end removed.
   const char* GetLine() const { return itsLine.c_str(); }
+  // Its length in bytes; more than strlen(GetLine()) when it holds a NUL.
+  size_t GetLineLength() const { return itsLine.size(); }
+  // Nonzero when the last line read by ReadLine ended in a line end (LF) in
+  // the file; zero for a last line that the file ends in the middle of.
+  int LineEnded() const { return itsLineEnded ? 1 : 0; }
 
   // Nonzero once the stream has hit its end (and without a stream).
   int IsEof() const;
@@ -84,6 +89,7 @@ class CsvReaderBase {
   std::vector<size_t> itsElements;  // offsets of the fields in itsParse
   std::string itsParse;             // the fields, each NUL-terminated
   int itsElementsNumber = 0;
+  bool itsLineEnded = false;
 };
 
 class VelCsvRead : public CsvReaderBase {

@@ -3,8 +3,10 @@
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/user_prompt.h"
+#include "storage/base_record_structer.h"
 #include "storage/csv_read.h"
 #include "storage/csv_write.h"
+#include "storage/damaged_file.h"
 #include "storage/directory.h"
 #include "storage/system_option_defaults.h"
 
@@ -86,6 +88,19 @@ int EnvManager::MakeSystemOptionRenew(const char* envName, const char* envRoot) 
     return -1;
   }
   std::string path = dir + "/systemoption.dat";
+
+  // The file being replaced may still hold the user's servers, passwords
+  // and attribute names: a damaged one is kept, never lost.
+  FileStatus status;
+  if (Fs().Stat(path.c_str(), &status) == 0 && status.size > 0) {
+    BaseRecordStructer old;
+    if ((old.LoadCSVFile(path.c_str()) != 0 || old.GetRecordNumber() != 1 ||
+         old.GetElementNumber() != SystemOptionElementCount()) &&
+        KeepDamagedFile(path.c_str()).empty()) {
+      itsErr.SetErr(9001);
+      return -1;
+    }
+  }
 
   // Through a temporary file: a failure leaves the previous file whole.
   AtomicFile file(path.c_str());

@@ -43,7 +43,10 @@ class EnvManager {
   // Writes the default systemoption.dat (one record of the 90 defaults of
   // system_option_defaults.h) into envRoot + envName + "/", creating that one
   // directory level when it is missing. The file is replaced atomically.
-  // 0, or -1 with code 9001.
+  // An existing file that does not load as one record of 90 elements (the
+  // damaged file this call is asked to replace) is first kept beside itself
+  // as "systemoption.dat.damaged-<YYYYMMDDhhmmss>" (damaged_file.h); when it
+  // cannot be kept, nothing is written. 0, or -1 with code 9001.
   int MakeSystemOptionRenew(const char* envName, const char* envRoot);
 
  private:

@@ -54,6 +54,10 @@ std::string CounterText(int value, size_t length) {
   return text;
 }
 
+// How long an allocation waits for another one (a thread or a process) that
+// holds the counter file before it reports the counter as busy.
+constexpr int kCounterWaitMilliseconds = 2000;
+
 }  // namespace
 
 Sequencer::Sequencer() = default;
@@ -91,7 +95,7 @@ int Sequencer::SetSeqType(SeqIDType type) {
 int Sequencer::CurrentValue(int* value) {
   if (itsType < 0 || value == nullptr) return 0;
   ExclusiveFile file;
-  if (file.Open(itsFilePath.c_str(), false) != 0) return 0;
+  if (file.Open(itsFilePath.c_str(), false, kCounterWaitMilliseconds) != 0) return 0;
   std::string text;
   if (file.ReadAll(&text) != 0) return 0;
   std::string first = text.substr(0, text.find('\n'));
@@ -106,7 +110,7 @@ int Sequencer::CurrentValue(int* value) {
 int Sequencer::NextValue(int* value) {
   if (itsType < 0 || value == nullptr) return 0;
   ExclusiveFile file;
-  if (file.Open(itsFilePath.c_str(), false) != 0) return 0;
+  if (file.Open(itsFilePath.c_str(), false, kCounterWaitMilliseconds) != 0) return 0;
   std::string text;
   if (file.ReadAll(&text) != 0) return 0;
   std::string first = text.substr(0, text.find('\n'));
@@ -120,6 +124,6 @@ int Sequencer::NextValue(int* value) {
 int Sequencer::SetValue(int value) {
   if (itsType < 0) return 0;
   ExclusiveFile file;
-  if (file.Open(itsFilePath.c_str(), true) != 0) return 0;
+  if (file.Open(itsFilePath.c_str(), true, kCounterWaitMilliseconds) != 0) return 0;
   return file.WriteAtStart(std::to_string(value)) == 0 ? 1 : 0;
 }

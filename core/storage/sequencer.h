@@ -10,8 +10,9 @@
 // Every call opens the counter file exclusively (ExclusiveFile) for its whole
 // read-modify-write and closes it again, so two allocations from any threads
 // or processes never hand out the same value: while one holds the file, the
-// other's open fails at once and that call returns 0 without a change. No
-// file is held between calls.
+// other waits for it, trying again with short pauses, for about two seconds;
+// only a file held longer than that (or one that cannot be opened) makes the
+// call return 0 without a change. No file is held between calls.
 //
 // A counter text is read like atoi: optional blanks and sign, then digits;
 // text without digits is 0. A number beyond the int range is clamped to the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -177,7 +178,9 @@ TEST_F(SequencerTest, MissingDirectoryFails) {
   EXPECT_EQ(0, seq.SetValue(1));
 }
 
-TEST_F(SequencerTest, HeldCounterFailsAtOnceAndStaysUnchanged) {
+// A holder that does not let go within the bounded wait: the calls report
+// the counter as busy and change nothing.
+TEST_F(SequencerTest, CounterHeldPastTheWaitFailsAndStaysUnchanged) {
   Put("MAIL/mailseq.dat", "41");
   ExclusiveFile holder;
   ASSERT_EQ(0, holder.Open(File("MAIL/mailseq.dat").c_str(), false));
@@ -191,6 +194,64 @@ TEST_F(SequencerTest, HeldCounterFailsAtOnceAndStaysUnchanged) {
   EXPECT_EQ("41", Stored("MAIL/mailseq.dat"));
   EXPECT_NE(0, seq.NextValue(&value));
   EXPECT_EQ(41, value);
+}
+
+// A holder that lets go within the wait: the waiting call gets the value.
+TEST_F(SequencerTest, CounterHeldBrieflyIsWaitedFor) {
+  Put("MAIL/mailseq.dat", "41");
+  ExclusiveFile holder;
+  ASSERT_EQ(0, holder.Open(File("MAIL/mailseq.dat").c_str(), false));
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.Close();
+  });
+  Sequencer seq(&env_, SEQ_MAIL);
+  int value = -1;
+  EXPECT_NE(0, seq.NextValue(&value));
+  release.join();
+  EXPECT_EQ(41, value);
+  EXPECT_EQ("42", Stored("MAIL/mailseq.dat"));
+}
+
+// Four processes allocate customer IDs at once, each taking every value on
+// the first call: no call reports the counter busy, no value is handed out
+// twice, and the counter ends right after the last one.
+TEST_F(SequencerTest, FourProcessesGetOneThousandDistinctIdsWithoutRetrying) {
+  const int kProcesses = 4, kEach = 250;
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      Sequencer seq(&env_, SEQ_DB);
+      std::vector<int> values;
+      for (int i = 0; i < kEach; ++i) {
+        int value = -1;
+        if (seq.NextValue(&value) == 0) _exit(2);  // reported busy
+        values.push_back(value);
+      }
+      ssize_t size = static_cast<ssize_t>(values.size() * sizeof(int));
+      _exit(write(fds[1], values.data(), values.size() * sizeof(int)) == size ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(fds[1]);
+  std::vector<int> all;
+  int value;
+  while (read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) all.push_back(value);
+  close(fds[0]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  std::set<int> distinct(all.begin(), all.end());
+  EXPECT_EQ(static_cast<size_t>(kProcesses * kEach), all.size());
+  EXPECT_EQ(static_cast<size_t>(kProcesses * kEach), distinct.size());
+  EXPECT_EQ("1000", Stored("DB/dbseq.dat"));
 }
 
 // Takes `count` values, retrying while another allocation holds the file.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/user_prompt.h"
+#include "storage/damaged_file.h"
 #include "storage/system_option_defaults.h"
 
 namespace {
@@ -77,7 +78,7 @@ int SystemOption::Write(bool compel) {
   std::string path = FilePath();
   int saved = compel ? itsTable.SaveCSVFileCompel(path.c_str()) : itsTable.SaveCSVFile(path.c_str());
   if (saved != 1) {
-    itsErr.SetErr(4204);
+    SetTableSaveErr(itsErr, itsTable, path, 4204, 4203);
     return -24;
   }
   itsChanged = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/temp_dir_test_support.h"
 #include "platform/user_prompt.h"
@@ -175,6 +176,53 @@ TEST_F(SystemOptionTest, MissingAndBrokenFiles) {
   std::string value;
   EXPECT_EQ(-3, so.GetSODataFromMemoryPinPoint(0, value));
   EXPECT_EQ(4003, so.GetErrMsg().GetLastCode());
+}
+
+// One stray double quote inside field 2 of the user's options: refused as
+// damaged, never written over by the object, and kept beside itself when the
+// defaults replace it on purpose.
+TEST_F(SystemOptionTest, StrayQuoteIsDamageAndTheFileIsKept) {
+  WriteDefaults();
+  {
+    SystemOption so(&env_);
+    ASSERT_EQ(0, so.SetSODataToMemoryPinPoint(8, std::string("smtp.example.jp")));
+    ASSERT_EQ(0, so.WriteSODataFromMemoryToFile());
+  }
+  std::string plain = Raw();
+  BytesDecode(&plain);
+  const size_t field2 = plain.find("\"110\"");
+  ASSERT_NE(std::string::npos, field2);
+  plain.insert(field2 + 2, "\"");
+  BytesEncode(&plain);
+  ASSERT_EQ(0, WriteFileAtomically(path_.c_str(), plain));
+  const std::string damaged = Raw();
+
+  SystemOption so;
+  so.SetEnvManager(&env_);
+  EXPECT_EQ(-23, so.GetSODataFromFileToMemory());
+  EXPECT_EQ(4203, so.GetErrMsg().GetLastCode());
+  std::vector<std::string> all(90, "x");
+  ASSERT_EQ(0, so.SetSODataFromAllDataToMemory(all));
+  EXPECT_EQ(-24, so.WriteSODataFromMemoryToFile());
+  EXPECT_EQ(4204, so.GetErrMsg().GetLastCode());
+  EXPECT_EQ(-24, so.WriteSODataFromMemoryToFileCompel());
+  EXPECT_EQ(damaged, Raw());
+
+  DateTime::SetClockForTesting([] { return DateTime(2026, 5, 6, 7, 8, 9); });
+  ASSERT_EQ(0, env_.MakeSystemOptionRenew("Shop", (dir_ + "/").c_str()));
+  DateTime::SetClockForTesting(nullptr);
+  std::string kept;
+  ASSERT_EQ(0, ReadWholeFile((path_ + ".damaged-20260506070809").c_str(), &kept));
+  EXPECT_EQ(damaged, kept);
+  EXPECT_EQ(0, so.GetSODataFromFileToMemory());
+  EXPECT_EQ(0, so.SetSODataFromAllDataToMemory(all));
+  EXPECT_EQ(0, so.WriteSODataFromMemoryToFile());
+
+  // A good file is replaced without a kept copy.
+  ASSERT_EQ(0, env_.MakeSystemOptionRenew("Shop", (dir_ + "/").c_str()));
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(0, Fs().List((dir_ + "/Shop").c_str(), &entries));
+  EXPECT_EQ(2u, entries.size());
 }
 
 TEST_F(SystemOptionTest, WrongShapeIsNeverWrittenBack) {

@@ -1,12 +1,18 @@
 #include "transport/mail_send.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "mime/base64.h"
 #include "mime/kcode.h"
 #include "mime/mime_header.h"
 #include "platform/date_time.h"
+#include "platform/host_name.h"
 #include "platform/socket.h"
 #include "transport/socket_support.h"
 
@@ -137,6 +143,90 @@ std::string FoldField(const std::string& line, size_t nameLength) {
   return out;
 }
 
+const char kSecretShown[] = "********\r\n";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The words of one line.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t from = 0;
+  for (;;) {
+    from = line.find_first_not_of(" \t", from);
+    if (from == std::string::npos) break;
+    size_t to = line.find_first_of(" \t", from);
+    words.push_back(line.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    if (to == std::string::npos) break;
+    from = to;
+  }
+  return words;
+}
+
+// The extension lines of an EHLO reply (RFC 5321 4.1.1.1): every line
+// after the first, without code and line end, in capitals.
+std::vector<std::string> Extensions(const std::string& reply) {
+  std::vector<std::string> out;
+  size_t from = reply.find('\n');
+  while (from != std::string::npos && from + 1 < reply.size()) {
+    size_t end = reply.find('\n', from + 1);
+    std::string line = reply.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+    line = WithoutLineEnd(line);
+    if (line.size() > 4) out.push_back(Upper(line.substr(4)));
+    from = end;
+  }
+  return out;
+}
+
+bool Offers(const std::vector<std::string>& extensions, const std::string& keyword) {
+  for (const std::string& line : extensions) {
+    std::vector<std::string> words = Words(line);
+    if (!words.empty() && words[0] == keyword) return true;
+  }
+  return false;
+}
+
+// The mechanisms of the AUTH lines, also of the old "AUTH=" form.
+std::vector<std::string> AuthMechanisms(const std::vector<std::string>& extensions) {
+  std::vector<std::string> out;
+  for (const std::string& line : extensions) {
+    if (line.compare(0, 5, "AUTH ") != 0 && line.compare(0, 5, "AUTH=") != 0) continue;
+    std::vector<std::string> words = Words(line.substr(5));
+    out.insert(out.end(), words.begin(), words.end());
+  }
+  return out;
+}
+
+bool IsDomainName(const std::string& name) {
+  if (name.empty() || name.find('.') == std::string::npos || name.front() == '.' || name.back() == '.') {
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// RFC 2195: the digest is HMAC-MD5 keyed with the password, in lower-case
+// hexadecimal.
+std::string CramMd5(const std::string& password, const std::string& challenge) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (HMAC(EVP_md5(), password.data(), static_cast<int>(password.size()),
+           reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &length) == nullptr) {
+    return std::string();
+  }
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
 }  // namespace
 
 MailSend::MailSend() = default;
@@ -180,6 +270,58 @@ void MailSend::SetContentType(const char* type, const char* subtype, const char*
     return;
   }
   contentType_ = std::string(type) + "/" + (subtype != nullptr ? subtype : "") + (params != nullptr ? params : "");
+}
+
+int MailSend::SetSecurity(int security) {
+  if (connected_) {
+    err_.SetErr(2201);
+    return 0;
+  }
+  if (security != kSecurityNone && security != kSecurityStartTls && security != kSecurityTls) {
+    err_.SetErr(2208, std::to_string(security).c_str());
+    return 0;
+  }
+  security_ = security;
+  return 1;
+}
+
+int MailSend::SetAuthAccount(const char* user, const char* password, const char* mechanism) {
+  if (connected_) {
+    err_.SetErr(2201);
+    return 0;
+  }
+  std::string m = Upper(mechanism != nullptr ? mechanism : "");
+  if (!m.empty() && m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5") {
+    err_.SetErr(2208, m.c_str());
+    return 0;
+  }
+  authUser_ = user != nullptr ? user : "";
+  authPassword_ = password != nullptr ? password : "";
+  authMechanism_ = m;
+  return 1;
+}
+
+void MailSend::SetTlsError(CErrMsg& err, const TlsResult& result) {
+  switch (result.failure) {
+    case TlsFailure::kNone:
+      err.SetErr(GetWSAErrMsg(WSAGetLastError(), receive));
+      break;
+    case TlsFailure::kHandshake:
+      err.SetErr(2331, result.detail.c_str());
+      break;
+    case TlsFailure::kExpired:
+      err.SetErr(2332, result.fingerprint.c_str());
+      break;
+    case TlsFailure::kWrongName:
+      err.SetErr(2333, result.fingerprint.c_str());
+      break;
+    case TlsFailure::kUnknownIssuer:
+      err.SetErr(2334, result.fingerprint.c_str());
+      break;
+    case TlsFailure::kUntrusted:
+      err.SetErr(2335, result.fingerprint.c_str());
+      break;
+  }
 }
 
 void MailSend::SetContCountMax(int count) { contCountMax_ = count < 1 ? 1 : count; }
@@ -314,7 +456,121 @@ bool MailSend::Connect() {
   sentOnConnection_ = 0;
   sessionOpen_ = false;
   connected_ = 1;
+  peerFingerprint_.clear();
+  // RFC 8314 3.3: TLS before the first byte of the dialogue.
+  if (security_ == kSecurityTls && StartTls() < 0) return false;
   return true;
+}
+
+int MailSend::StartTls() {
+  TlsClientSettings settings;
+  settings.serverName = host_;
+  settings.trustedFingerprints = trusted_;
+  settings.caFile = caFile_;
+  TlsResult result;
+  int ok = socket_->StartTls(settings, &result);
+  peerFingerprint_ = result.fingerprint;
+  if (ok) return 0;
+  int error = WSAGetLastError();
+  SetTlsError(err_, result);
+  char line[64];
+  std::snprintf(line, sizeof line, "TLSエラー(WinSock %d)\r\n", error);
+  WriteLogLine("R", std::string(line) + (result.detail.empty() ? "" : result.detail + "\r\n"));
+  // The connection is gone: no QUIT can follow.
+  CloseSocket();
+  return -2;
+}
+
+std::string MailSend::HelloName() const {
+  if (!helloName_.empty()) return helloName_;
+  std::string host = LocalHostName();
+  if (IsDomainName(host)) return host;
+  std::string literal = socket_->LocalAddressLiteral();
+  return literal.empty() ? "localhost" : literal;
+}
+
+int MailSend::Hello(std::vector<std::string>& extensions, std::string& reply) {
+  extensions.clear();
+  std::string name = HelloName();
+  int code = Exchange("EHLO " + name + "\r\n", false, reply);
+  if (code < 0) return code;
+  if (code >= 200 && code <= 299) {
+    extensions = Extensions(reply);
+    return 0;
+  }
+  // RFC 5321 3.2: a server that does not know EHLO is greeted with HELO.
+  if (code >= 500 && code <= 599) {
+    code = Exchange("HELO " + name + "\r\n", false, reply);
+    if (code < 0) return code;
+    if (code >= 200 && code <= 299) return 0;
+  }
+  return Refused(2104, kStepHello, code, reply);
+}
+
+int MailSend::Authenticate(const std::vector<std::string>& extensions) {
+  // Never a password in plain text over the network.
+  if (!socket_->IsTls() && !socket_->IsPeerLoopback()) {
+    err_.SetErr(2108);
+    return -4;
+  }
+  std::vector<std::string> offered = AuthMechanisms(extensions);
+  auto isOffered = [&](const std::string& m) {
+    for (const std::string& o : offered) {
+      if (o == m) return true;
+    }
+    return false;
+  };
+  std::string mechanism;
+  if (!authMechanism_.empty()) {
+    if (isOffered(authMechanism_)) mechanism = authMechanism_;
+  } else {
+    // Inside TLS the simplest; in plain text (this machine only) the one
+    // that does not show the password.
+    std::vector<const char*> order = socket_->IsTls() ? std::vector<const char*>{"PLAIN", "LOGIN", "CRAM-MD5"}
+                                                      : std::vector<const char*>{"CRAM-MD5", "PLAIN", "LOGIN"};
+    for (const char* m : order) {
+      if (isOffered(m)) {
+        mechanism = m;
+        break;
+      }
+    }
+  }
+  if (mechanism.empty()) {
+    std::string list = "AUTH";
+    for (const std::string& o : offered) list += " " + o;
+    err_.SetErr(2107, list.c_str());
+    return -4;
+  }
+
+  std::string reply;
+  int code;
+  if (mechanism == "PLAIN") {
+    // RFC 4616: authorization identity (empty), user, password.
+    std::string token = Base64Encode(std::string(1, '\0') + authUser_ + std::string(1, '\0') + authPassword_);
+    code = Exchange("AUTH PLAIN " + token + "\r\n", false, reply, "AUTH PLAIN ********\r\n");
+  } else if (mechanism == "LOGIN") {
+    code = Exchange("AUTH LOGIN\r\n", false, reply);
+    if (code == 334) code = Exchange(Base64Encode(authUser_) + "\r\n", false, reply, kSecretShown);
+    if (code == 334) code = Exchange(Base64Encode(authPassword_) + "\r\n", false, reply, kSecretShown);
+  } else {
+    code = Exchange("AUTH CRAM-MD5\r\n", false, reply);
+    if (code == 334) {
+      std::string challenge = Base64Decode(WithoutLineEnd(reply).substr(reply.size() >= 4 ? 4 : reply.size()));
+      std::string answer = Base64Encode(authUser_ + " " + CramMd5(authPassword_, challenge));
+      code = Exchange(answer + "\r\n", false, reply, kSecretShown);
+    }
+  }
+  if (code < 0) return code;
+  if (code != 235) {
+    // A server still waiting for a line of the exchange is told that it
+    // ends here (RFC 4954 4).
+    if (code == 334) {
+      std::string ignored;
+      Exchange("*\r\n", false, ignored);
+    }
+    return Refused(2106, kStepAuth, code, reply);
+  }
+  return 0;
 }
 
 void MailSend::CloseSocket() {
@@ -336,8 +592,10 @@ int MailSend::Disconnect() {
 
 void MailSend::SetSocketError(FunctionType f) { err_.SetErr(GetWSAErrMsg(WSAGetLastError(), f)); }
 
-bool MailSend::SendText(std::string text, bool isData) {
-  if (!isData) {
+bool MailSend::SendText(std::string text, bool isData, const char* shown) {
+  if (shown != nullptr) {
+    WriteLogLine("S", shown);
+  } else if (!isData) {
     WriteLogLine("S", text);
   } else if (logMailBody_) {
     WriteLogLine("S", text);
@@ -385,8 +643,8 @@ int MailSend::ReadStepReply(std::string& reply) {
   return code;
 }
 
-int MailSend::Exchange(std::string text, bool isData, std::string& reply) {
-  if (!SendText(std::move(text), isData)) {
+int MailSend::Exchange(std::string text, bool isData, std::string& reply, const char* shown) {
+  if (!SendText(std::move(text), isData, shown)) {
     SetSocketError(send);
     return -5;
   }
@@ -399,9 +657,31 @@ int MailSend::OpenSession() {
   if (code < 0) return code;
   sessionOpen_ = true;
   if (code < 200 || code > 299) return Refused(2104, kStepGreeting, code, reply);
-  code = Exchange("HELO localhost\r\n", false, reply);
-  if (code < 0) return code;
-  if (code < 200 || code > 299) return Refused(2104, kStepHello, code, reply);
+  if (!UsesEsmtp()) {
+    code = Exchange("HELO localhost\r\n", false, reply);
+    if (code < 0) return code;
+    if (code < 200 || code > 299) return Refused(2104, kStepHello, code, reply);
+    return 0;
+  }
+  std::vector<std::string> extensions;
+  code = Hello(extensions, reply);
+  if (code != 0) return code;
+  if (security_ == kSecurityStartTls) {
+    // Never on in plain text when the server cannot protect the session.
+    if (!Offers(extensions, "STARTTLS")) {
+      err_.SetErr(2109, WithoutLineEnd(reply).c_str());
+      return -4;
+    }
+    code = Exchange("STARTTLS\r\n", false, reply);
+    if (code < 0) return code;
+    if (code != 220) return Refused(2109, kStepStartTls, code, reply);
+    code = StartTls();
+    if (code < 0) return code;
+    // RFC 3207 4.2: what the server said before TLS is forgotten.
+    code = Hello(extensions, reply);
+    if (code != 0) return code;
+  }
+  if (!authUser_.empty()) return Authenticate(extensions);
   return 0;
 }
 

@@ -13,6 +13,18 @@
 // or timed out; -4 the server refused the transaction; -5 send failed. The
 // reason is in GetErrMsg().
 //
+// Security (SetSecurity, SetAuthAccount; all off by default, which is the
+// plain dialogue above, byte for byte): with STARTTLS (RFC 3207) or TLS from
+// the first byte (RFC 8314) the server's certificate is checked (platform/
+// tls.h) and a failure ends the connection with its reason and the
+// certificate's SHA-256 fingerprint (2331-2335, result -2); the user may
+// trust that one certificate by its fingerprint. A server set to STARTTLS
+// that does not offer it is refused (2109), never used in plain text. Any of
+// these settings makes the session ESMTP: EHLO with this machine's name
+// (HELO with it when the server does not know EHLO). Authentication (RFC
+// 4954: PLAIN, LOGIN, CRAM-MD5) goes only over TLS, or to a server on this
+// machine (2108 otherwise); the log never holds its payload.
+//
 // With ContCountMax 1 (the default) every message has its own connection:
 // greeting, HELO, transaction, QUIT, close. With a larger value the
 // connection and its SMTP session stay open for the next Send() until that
@@ -42,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls.h"
 #include "storage/err_msg.h"
 #include "storage/log_writer.h"
 
@@ -108,6 +121,30 @@ class MailSend {
   // text type "text/plain; charset=ISO-2022-JP".
   void SetContentType(const char* type, const char* subtype, const char* params = nullptr);
   std::string GetContentType() const { return contentType_; }
+
+  // Connection security; 1, or 0 with 2201 while connected and 2208 for a
+  // value that is none of these.
+  enum Security { kSecurityNone = 0, kSecurityStartTls = 1, kSecurityTls = 2 };
+  int SetSecurity(int security);
+  int GetSecurity() const { return security_; }
+  // The account for SMTP authentication; an empty user: none. `mechanism`
+  // empty or null: the best the server offers of PLAIN, LOGIN and CRAM-MD5;
+  // otherwise that one alone. 1, or 0 with 2201 while connected and 2208
+  // for an unknown mechanism.
+  int SetAuthAccount(const char* user, const char* password, const char* mechanism = nullptr);
+  std::string GetAuthUser() const { return authUser_; }
+  std::string GetAuthMechanism() const { return authMechanism_; }
+  // Certificates trusted as they are, by SHA-256 fingerprint.
+  void SetTrustedFingerprints(const std::vector<std::string>& fingerprints) { trusted_ = fingerprints; }
+  const std::vector<std::string>& GetTrustedFingerprints() const { return trusted_; }
+  // Further trusted authorities (a PEM file) beside the system's store.
+  void SetTlsCaFile(const char* path) { caFile_ = path != nullptr ? path : ""; }
+  // The name EHLO gives; empty (the default): this machine's host name when
+  // it is a full domain name, else the address literal of this end.
+  void SetHelloName(const char* name) { helloName_ = name != nullptr ? name : ""; }
+  // The SHA-256 fingerprint of the server's certificate on the last TLS
+  // connection, also when it was refused; empty without TLS.
+  std::string GetPeerFingerprint() const { return peerFingerprint_; }
 
   void SetContCountMax(int count);
   int GetContCountMax() const { return contCountMax_; }
@@ -194,6 +231,10 @@ class MailSend {
   static int GetWSAErrMsg(int wsaError, FunctionType f);
   // The same with the call given by its number (1 to 4).
   static int GetWSAErrMsg(int wsaError, int f);
+  // Sets `err` to the failure of a TLS handshake: its reason (2331-2335,
+  // with the certificate's fingerprint), or, when it ran out of time or
+  // was cancelled, the socket error of the calling thread.
+  static void SetTlsError(CErrMsg& err, const TlsResult& result);
   // The version of this library, "major.minor.patch.build".
   static std::string GetDllVersion();
 
@@ -214,15 +255,22 @@ class MailSend {
   void RefuseUnsafeRecipient(const std::string& recipient);
   int Reset();
   std::string BuildData() const;
-  // Sends `text` whole; false after a failure (logged).
-  bool SendText(std::string text, bool isData);
+  bool UsesEsmtp() const { return security_ != kSecurityNone || !authUser_.empty(); }
+  std::string HelloName() const;
+  // EHLO (HELO when the server does not know it); 0, or the step's result.
+  int Hello(std::vector<std::string>& extensions, std::string& reply);
+  int StartTls();
+  int Authenticate(const std::vector<std::string>& extensions);
+  // Sends `text` whole; false after a failure (logged). `shown`, when
+  // given, is logged in place of the text (authentication payloads).
+  bool SendText(std::string text, bool isData, const char* shown = nullptr);
   // Reads one complete reply into `reply`: its code (> 0), or -1 when the
   // receive failed (logged).
   int ReadReply(std::string& reply);
   // One step of the dialogue: sends `text` and reads the reply into `reply`.
   // The reply code (> 0), or the step's failure result with the socket error
   // set: -5 when the send failed, -3 when the receive failed.
-  int Exchange(std::string text, bool isData, std::string& reply);
+  int Exchange(std::string text, bool isData, std::string& reply, const char* shown = nullptr);
   // Reads the greeting the same way (-3 on failure).
   int ReadStepReply(std::string& reply);
   void SetSocketError(FunctionType f);
@@ -253,4 +301,12 @@ class MailSend {
   std::string logPath_;
   int logEnabled_ = 0;
   int logMailBody_ = 1;
+  int security_ = kSecurityNone;
+  std::string authUser_;
+  std::string authPassword_;
+  std::string authMechanism_;
+  std::vector<std::string> trusted_;
+  std::string caFile_;
+  std::string helloName_;
+  std::string peerFingerprint_;
 };

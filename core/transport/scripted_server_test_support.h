@@ -12,6 +12,12 @@
 //   ... run the client against server.port() ...
 //   EXPECT_EQ("HELO localhost\r\nQUIT\r\n", server.ClientBytes());
 //
+// StartTls(cert, key) makes the connection TLS (the server's side of the
+// handshake); later steps and the record go through it, so a transcript
+// pins the protected dialogue as well. With `anyAddress` the server listens
+// on every address of the machine, so a client can reach it other than
+// through loopback.
+//
 // Every byte the client sends is recorded (ClientBytes), so a test asserts
 // the exact transcript. An Expect step waits for as many lines as its text
 // has (or its byte count when it has no line end) and notes a mismatch in
@@ -24,7 +30,10 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,11 +45,11 @@
 
 class ScriptedServer {
  public:
-  ScriptedServer() {
+  explicit ScriptedServer(bool anyAddress = false) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
     if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listenFd_, 8) == 0) {
       socklen_t len = sizeof a;
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -51,6 +60,7 @@ class ScriptedServer {
   ~ScriptedServer() {
     Join();
     if (listenFd_ >= 0) close(listenFd_);
+    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   }
 
   ScriptedServer(const ScriptedServer&) = delete;
@@ -82,6 +92,18 @@ class ScriptedServer {
   // Ends the current connection (after reading until the client closes)
   // and accepts the next one.
   ScriptedServer& NextConnection() { return Add(kNextConnection, std::string(), 0); }
+  // The server's side of a TLS handshake with this certificate and key;
+  // a handshake the client gives up ends the connection (TlsHandshakes()
+  // tells how many succeeded).
+  ScriptedServer& StartTls(const std::string& certFile, const std::string& keyFile) {
+    Step& s = Add(kStartTls, certFile, 0).steps_.back();
+    s.key = keyFile;
+    return *this;
+  }
+  int TlsHandshakes() {
+    Join();
+    return tlsHandshakes_;
+  }
 
   void Start() {
     thread_ = std::thread([this] { Run(); });
@@ -113,18 +135,19 @@ class ScriptedServer {
   }
 
  private:
-  enum Kind { kSend, kExpect, kSilence, kExpectNothing, kClose, kReset, kSendForever, kNextConnection };
+  enum Kind { kSend, kExpect, kSilence, kExpectNothing, kClose, kReset, kSendForever, kNextConnection, kStartTls };
   struct Step {
     Kind kind;
     std::string text;
     int ms;
     size_t limit = 0;
+    std::string key;
   };
 
   using Clock = std::chrono::steady_clock;
 
   ScriptedServer& Add(Kind kind, std::string text, int ms) {
-    steps_.push_back(Step{kind, std::move(text), ms});
+    steps_.push_back(Step{kind, std::move(text), ms, 0, std::string()});
     return *this;
   }
 
@@ -150,10 +173,12 @@ class ScriptedServer {
   // Reads what is there within `ms`; false at EOF, error or time-out.
   bool ReadSome(int ms) {
     if (fd_ < 0 || eof_) return false;
-    pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
+    if (ssl_ == nullptr || SSL_pending(ssl_) == 0) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) return false;
+    }
     char buf[65536];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
       eof_ = true;
       return false;
@@ -164,6 +189,7 @@ class ScriptedServer {
   }
 
   bool SendAll(const char* data, size_t size, Clock::time_point deadline) {
+    if (ssl_ != nullptr) return SSL_write(ssl_, data, static_cast<int>(size)) == static_cast<int>(size);
     while (size > 0) {
       pollfd p = {fd_, POLLOUT, 0};
       if (poll(&p, 1, MsLeft(deadline)) <= 0) return false;
@@ -179,6 +205,11 @@ class ScriptedServer {
   }
 
   void CloseConnection(bool reset) {
+    if (ssl_ != nullptr) {
+      if (!reset && !eof_) SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+      ssl_ = nullptr;
+    }
     if (fd_ < 0) return;
     if (reset) {
       linger hard = {1, 0};
@@ -215,6 +246,36 @@ class ScriptedServer {
     if (got != want) {
       problems_.push_back("step " + std::to_string(index) + ": expected [" + want + "] got [" + got + "]");
     }
+  }
+
+  void RunStartTls(const std::string& certFile, const std::string& keyFile) {
+    if (fd_ < 0 || eof_) return;
+    if (ctx_ == nullptr) {
+      ctx_ = SSL_CTX_new(TLS_server_method());
+      if (SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1 ||
+          SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        problems_.push_back("cannot load " + certFile);
+        return;
+      }
+    }
+    // OpenSSL writes with write(): a client that went away must not kill
+    // the test process.
+    signal(SIGPIPE, SIG_IGN);
+    // Blocking with a bound: the handshake and the records after it.
+    timeval t = {10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    pending_.clear();
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_accept(ssl_) == 1) {
+      ++tlsHandshakes_;
+      return;
+    }
+    ERR_clear_error();
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    eof_ = true;
   }
 
   void Run() {
@@ -264,6 +325,9 @@ class ScriptedServer {
           }
           break;
         }
+        case kStartTls:
+          RunStartTls(s.text, s.key);
+          break;
         case kNextConnection:
           DrainUntilClientCloses();
           CloseConnection(false);
@@ -286,4 +350,7 @@ class ScriptedServer {
   std::vector<std::string> problems_;
   int connections_ = 0;
   size_t sentForever_ = 0;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int tlsHandshakes_ = 0;
 };

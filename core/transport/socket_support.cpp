@@ -17,6 +17,14 @@ int SocketSupport::Connect(const char* host, int port) {
   return rc == 0 ? 1 : 0;
 }
 
+int SocketSupport::StartTls(const TlsClientSettings& settings, TlsResult* result) {
+  ClearLineBuffer();
+  SetTimeOut(0);
+  int rc = socket_.StartTls(settings, armed_, result);
+  KillTimeOut();
+  return rc == 0 ? 1 : 0;
+}
+
 void SocketSupport::Close() {
   socket_.Close();
   ClearLineBuffer();

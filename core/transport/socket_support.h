@@ -45,6 +45,16 @@ class SocketSupport {
   void Close();
   bool IsConnected() const { return socket_.IsConnected(); }
 
+  // The TLS handshake under the default time-out (see TcpSocket::StartTls).
+  // Bytes received before it and not yet read are dropped: nothing that
+  // came in plain text may pass for part of the protected dialogue
+  // (RFC 3207 6, RFC 2595 4). Nonzero on success; 0 with the last error
+  // set and the connection closed.
+  int StartTls(const TlsClientSettings& settings, TlsResult* result);
+  bool IsTls() const { return socket_.IsTls(); }
+  bool IsPeerLoopback() const { return socket_.IsPeerLoopback(); }
+  std::string LocalAddressLiteral() const { return socket_.LocalAddressLiteral(); }
+
   // Sets the default time-out in milliseconds; returns the previous one.
   int SetTimeOutTime(unsigned ms);
   int GetTimeOut();

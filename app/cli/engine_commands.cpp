@@ -1,0 +1,227 @@
+// kestrel-cli send | cycle | tick --at "<date time>" | run
+//
+// send   a manual send (POP login before sending, then every due mail)
+// cycle  a manual send and receive
+// tick   one timer tick at the given local time: an automatic cycle with
+//        the dial-up rules when a ten-minute slot starts and a mail is due
+//        (for tests and cron); "now" is that time for the whole command
+// run    the timer loop until SIGTERM or SIGINT; the first signal cancels
+//        the running cycle and the program exits once it has ended and
+//        everything is saved (a second signal does the same at once)
+//
+// Progress goes to stderr. Automatic cycles and `run` never ask anything.
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <memory>
+
+#include "cli/cli_command.h"
+#include "engine/comm_cycle.h"
+#include "engine/comm_status_sink.h"
+#include "engine/cycle_receiver.h"
+#include "engine/network_timer.h"
+#include "engine/remote_access.h"
+#include "shell/clock.h"
+#include "shell/environment_ini.h"
+#include "shell/environment_session.h"
+#include "shell/prompts.h"
+#include "storage/date_utils.h"
+
+namespace {
+
+class StderrSink : public CommStatusSink {
+ public:
+  void StatusText(const std::string& text) override { CliErr(text + "\n"); }
+};
+
+class IniSettings : public CycleSettings {
+ public:
+  explicit IniSettings(EnvironmentIni* ini) : ini_(ini) {}
+  int PopTimeoutBeforeConnect() override { return Timeout(EnvironmentIni::POP, true); }
+  int PopTimeoutConnected() override { return Timeout(EnvironmentIni::POP, false); }
+  int SmtpTimeoutBeforeConnect() override { return Timeout(EnvironmentIni::SMTP, true); }
+  int SmtpTimeoutConnected() override { return Timeout(EnvironmentIni::SMTP, false); }
+  int SendMailDelay() override { return ini_ != nullptr ? ini_->LoadSendDelay() : 0; }
+  std::string LastUid() override { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
+  void SetLastUid(const std::string& uid) override {
+    if (ini_ != nullptr) ini_->SaveLastUid(uid);
+  }
+
+ private:
+  int Timeout(EnvironmentIni::Protocol p, bool before) {
+    if (ini_ == nullptr) return 0;
+    int b = 0, c = 0;
+    ini_->LoadTimeouts(p, &b, &c);
+    return before ? b : c;
+  }
+  EnvironmentIni* ini_;
+};
+
+// The wall clock moved to start at a given time (tick --at).
+class ShiftedClock : public Clock {
+ public:
+  explicit ShiftedClock(const DateTime& at) : at_(at), start_(time(nullptr)) {}
+  DateTime Now() override { return at_.AddSeconds(static_cast<long long>(time(nullptr) - start_)); }
+  bool Sleep(int ms, const std::atomic<int>* cancel) override { return system_.Sleep(ms, cancel); }
+
+ private:
+  DateTime at_;
+  time_t start_;
+  SystemClock system_;
+};
+
+std::atomic<int> g_signals{0};
+
+void OnSignal(int) { g_signals.fetch_add(1); }
+
+// Everything one engine command needs, made from the open environment.
+struct EngineSetup {
+  StderrSink sink;
+  std::unique_ptr<IniSettings> settings;
+  NmcliRemoteAccess remote;
+  std::unique_ptr<CommCycle> cycle;
+};
+
+void MakeCycle(EnvironmentSession* s, Prompts* prompts, Clock* clock, EngineSetup* setup) {
+  setup->settings = std::make_unique<IniSettings>(s->GetEnvironmentIni());
+  CycleContext ctx;
+  ctx.env = s->GetEnvManager();
+  ctx.options = s->GetSystemOption();
+  ctx.db = s->GetDatabaseEdit();
+  ctx.list = s->GetMailListViewer();
+  ctx.sink = &setup->sink;
+  ctx.prompts = prompts;
+  ctx.clock = clock;
+  ctx.settings = setup->settings.get();
+  ctx.remote = &setup->remote;
+  CycleContext base = ctx;
+  ctx.makeReceiver = [base](std::atomic<int>* cancel, bool unattended) {
+    return MakeEngineReceiver(base, nullptr, cancel, unattended);
+  };
+  setup->cycle = std::make_unique<CommCycle>(ctx);
+  CommCycle* cycle = setup->cycle.get();
+  s->SetCycleMonitor([cycle] { return cycle->GetCommState(); });
+}
+
+int ExitOf(const CycleSummary& summary, int result) {
+  if (summary.cancelled) return EXIT_CANCELLED;
+  return result == 0 ? EXIT_DONE : EXIT_FAILED;
+}
+
+int Manual(CliContext& ctx, int commState) {
+  int code = EXIT_FAILED;
+  EnvironmentSession* s = ctx.open(ctx, false, &code);
+  if (s == nullptr) return code;
+  if (commState == COMM_SEND && NextDueMail(s->GetMailListViewer(), ProgramClock().Now(), {}) < 0) {
+    CliErr("送信すべきメールが有りません\n");
+    return EXIT_DONE;
+  }
+  EngineSetup setup;
+  MakeCycle(s, ctx.prompts, nullptr, &setup);
+  int result = setup.cycle->RunCycle(commState);
+  CycleSummary summary = setup.cycle->Summary();
+  s->SetCycleMonitor(nullptr);
+  return ExitOf(summary, result);
+}
+
+int Tick(CliContext& ctx, const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] != "--at") {
+    CliErr("使い方: kestrel-cli tick --at \"YYYY/MM/DD hh:mm:ss\"\n");
+    return EXIT_USAGE;
+  }
+  DateTime at = Convert_DateData2COleDateTime(args[1].c_str());
+  if (!at.IsValid()) {
+    CliErr("日時が正しくありません: " + args[1] + "\n");
+    return EXIT_USAGE;
+  }
+  int code = EXIT_FAILED;
+  EnvironmentSession* s = ctx.open(ctx, false, &code);
+  if (s == nullptr) return code;
+  ShiftedClock clock(at);
+  SetProgramClock(&clock);
+  DateTime::SetClockForTesting([&clock] { return clock.Now(); });
+  EngineSetup setup;
+  MakeCycle(s, nullptr, &clock, &setup);
+  int result = 0;
+  NetworkTimer::Hooks hooks;
+  MailListViewer* list = s->GetMailListViewer();
+  hooks.countDue = [list](const DateTime& now) { return CountDueMails(list, now, {}); };
+  hooks.cycleRunning = [&setup] { return setup.cycle->GetCommState() != COMM_IDLE; };
+  hooks.startCycle = [&setup, &result] { result = setup.cycle->RunCycle(COMM_AUTOMATIC); };
+  NetworkTimer timer(s->GetSystemOption(), hooks);
+  int started = timer.Tick(at);
+  if (started == 0) CliErr("この時刻に開始する送受信はありません\n");
+  CycleSummary summary = setup.cycle->Summary();
+  s->SetCycleMonitor(nullptr);
+  DateTime::SetClockForTesting(nullptr);
+  SetProgramClock(nullptr);
+  return started ? ExitOf(summary, result) : EXIT_DONE;
+}
+
+int Run(CliContext& ctx) {
+  int code = EXIT_FAILED;
+  EnvironmentSession* s = ctx.open(ctx, false, &code);
+  if (s == nullptr) return code;
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  EngineSetup setup;
+  // Nobody answers a service: no prompts at all.
+  MakeCycle(s, nullptr, nullptr, &setup);
+  CommCycle* cycle = setup.cycle.get();
+  MailListViewer* list = s->GetMailListViewer();
+  NetworkTimer::Hooks hooks;
+  hooks.countDue = [list](const DateTime& now) { return CountDueMails(list, now, {}); };
+  hooks.cycleRunning = [cycle] { return cycle->GetCommState() != COMM_IDLE; };
+  hooks.startCycle = [cycle] { cycle->StartCycle(COMM_AUTOMATIC); };
+  hooks.endWindow = [cycle] { cycle->EndWindow(); };
+  NetworkTimer timer(s->GetSystemOption(), hooks);
+  CliErr("送受信タイマーを起動しました\n");
+
+  bool cancelled = false;
+  for (;;) {
+    if (g_signals.load() > 0) {
+      if (!cancelled) {
+        cycle->Cancel();
+        cancelled = true;
+      }
+      if (cycle->GetCommState() == COMM_IDLE || g_signals.load() > 1) break;
+    } else {
+      DateTime now = ProgramClock().Now();
+      timer.WatchTick(now);
+      timer.Tick(now);
+    }
+    ProgramClock().Sleep(1000, &g_signals);
+  }
+  cycle->Cancel();
+  cycle->Join();
+  s->SetCycleMonitor(nullptr);
+  setup.cycle.reset();
+  // The session's close saves a changed customer database.
+  s->Close(false);
+  CliErr("送受信タイマーを停止しました\n");
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+int RunSendGroup(CliContext& ctx, const std::vector<std::string>& args) {
+  (void)args;
+  return Manual(ctx, COMM_SEND);
+}
+
+int RunCycleGroup(CliContext& ctx, const std::vector<std::string>& args) {
+  (void)args;
+  return Manual(ctx, COMM_SEND_RECEIVE);
+}
+
+int RunTickGroup(CliContext& ctx, const std::vector<std::string>& args) { return Tick(ctx, args); }
+
+int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args) {
+  (void)args;
+  return Run(ctx);
+}

@@ -1,0 +1,172 @@
+#include "shell/environment_ini.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "platform/temp_dir_test_support.h"
+#include "storage/ini_manager.h"
+
+namespace {
+
+class EnvironmentIniTest : public ::testing::Test {
+ protected:
+  std::string IniPath() const { return tmp_.Path("KestrelT.ini"); }
+  std::string Stored(const char* section, const char* key) const {
+    std::string v;
+    CIniManager::GetProfileStringA(IniPath().c_str(), section, key, v, "<missing>");
+    return v;
+  }
+  void Store(const char* section, const char* key, const char* value) {
+    ASSERT_EQ(1, CIniManager::WriteProfileStringA(IniPath().c_str(), section, key, value));
+  }
+
+  ScopedTempDir tmp_{"lorwen-envini-"};
+  EnvironmentIni ini_{tmp_.path()};
+};
+
+// Time-outs and the send delay: 1 to 9 digits are taken, anything else gives
+// the default; the value used is written back.
+struct DigitsCase {
+  const char* stored;  // null: no key
+  int expected;
+};
+
+class SendDelayTest : public EnvironmentIniTest, public ::testing::WithParamInterface<DigitsCase> {};
+
+TEST_P(SendDelayTest, AcceptsOneToNineDigitsAndRepairsTheRest) {
+  if (GetParam().stored != nullptr) Store("SMTPINFO", "SENDMAIL_DELAY", GetParam().stored);
+  EXPECT_EQ(GetParam().expected, ini_.LoadSendDelay());
+  EXPECT_EQ(std::to_string(GetParam().expected), Stored("SMTPINFO", "SENDMAIL_DELAY"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, SendDelayTest,
+                         ::testing::Values(DigitsCase{nullptr, 0}, DigitsCase{"abc", 0}, DigitsCase{"-5", 0},
+                                           DigitsCase{"1234567890", 0}, DigitsCase{"500", 500},
+                                           DigitsCase{"999999999", 999999999}, DigitsCase{"", 0}));
+
+TEST_F(EnvironmentIniTest, MissingTimeoutSectionsAreCreatedWithTheirDefaults) {
+  int before = 0, connected = 0;
+  ini_.LoadTimeouts(EnvironmentIni::POP, &before, &connected);
+  EXPECT_EQ(90000, before);
+  EXPECT_EQ(90000, connected);
+  EXPECT_EQ("90000", Stored("POPINFO", "POP_TIMEOUT_BEFORECONNECT"));
+  EXPECT_EQ("90000", Stored("POPINFO", "POP_TIMEOUT_CONNECTED"));
+  Store("SMTPINFO", "SENDMAIL_TIMEOUT_CONNECTED", "15000");
+  ini_.LoadTimeouts(EnvironmentIni::SMTP, &before, &connected);
+  EXPECT_EQ(60000, before);
+  EXPECT_EQ(15000, connected);
+  EXPECT_EQ("60000", Stored("SMTPINFO", "SENDMAIL_TIMEOUT_BEFORE_CONNECT"));
+}
+
+struct ColumnCase {
+  const char* key;
+  const char* stored;  // null: missing
+  int expected;
+};
+
+class MailColumnTest : public EnvironmentIniTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(MailColumnTest, WidthsOutsideOneTo2000CountAsMissing) {
+  if (GetParam().stored != nullptr) Store("MAINWINDOWINFO", GetParam().key, GetParam().stored);
+  EXPECT_EQ(GetParam().expected, ini_.LoadMailColumn(GetParam().key));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, MailColumnTest,
+                         ::testing::Values(ColumnCase{"TITLEW", "2500", 120}, ColumnCase{"TITLEW", "0", 120},
+                                           ColumnCase{"TITLEW", "2000", 2000}, ColumnCase{"MAILIDW", nullptr, 50},
+                                           ColumnCase{"OPENRATEW", nullptr, 60}, ColumnCase{"STATEW", "1", 1},
+                                           ColumnCase{"NOSUCHW", "300", 100}));
+
+TEST_F(EnvironmentIniTest, MailColumnsAreSavedPerLayout) {
+  EXPECT_EQ(1, ini_.SaveMailColumns(2, {11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ("13", Stored("MAINWINDOWINFO", "SENTALLW"));
+  EXPECT_EQ("<missing>", Stored("MAINWINDOWINFO", "ADDRESSW"));
+  EXPECT_EQ(0, ini_.SaveMailColumns(1, {1, 2, 3}));  // fewer widths than columns
+  EXPECT_EQ(0, ini_.SaveMailColumns(0, {1}));
+}
+
+TEST_F(EnvironmentIniTest, CustomerColumnDefaultsAndOutOfRange) {
+  struct Row {
+    int index;
+    bool shown;
+    int width;
+  };
+  for (const Row& r : {Row{0, true, 75}, Row{1, true, 130}, Row{6, true, 160}, Row{7, false, 100},
+                       Row{12, false, 180}, Row{25, false, 0}, Row{50, false, 0}, Row{53, false, 100},
+                       Row{55, true, 140}}) {
+    EXPECT_EQ(r.shown, ini_.LoadColumnShown(r.index)) << r.index;
+    EXPECT_EQ(r.width, ini_.LoadColumnWidth(r.index)) << r.index;
+  }
+  std::string v;
+  EXPECT_EQ(0, ini_.LoadColumnSetting(56, EnvironmentIni::kColumnView, &v));
+  EXPECT_EQ("Y", v);
+  EXPECT_EQ(0, ini_.LoadColumnSetting(56, EnvironmentIni::kColumnWidth, &v));
+  EXPECT_EQ("100", v);
+  std::vector<bool> shown(56, false);
+  shown[7] = true;
+  ASSERT_EQ(1, ini_.SaveColumnSettings(shown, {}));
+  EXPECT_TRUE(ini_.LoadColumnShown(7));
+  EXPECT_FALSE(ini_.LoadColumnShown(0));
+  EXPECT_EQ(75, ini_.LoadColumnWidth(0));
+}
+
+TEST_F(EnvironmentIniTest, FrameRectTakesDefaultsForMissingAndZeroKeys) {
+  EnvironmentIni::Rect r;
+  EXPECT_EQ(1, ini_.LoadFrameRect(&r));
+  EXPECT_EQ(20, r.left);
+  EXPECT_EQ(500, r.bottom);
+  Store("MAINFRAMEINFO", "LEFT", "0");
+  Store("MAINFRAMEINFO", "RIGHT", "1000");
+  ASSERT_EQ(1, ini_.LoadFrameRect(&r));
+  EXPECT_EQ(20, r.left);
+  EXPECT_EQ(1000, r.right);
+  EXPECT_EQ(1, ini_.SaveFrameRect(5, 6, 700, 800));
+  ASSERT_EQ(1, ini_.LoadFrameRect(&r));
+  EXPECT_EQ(5, r.left);
+  EXPECT_EQ(800, r.bottom);
+}
+
+TEST_F(EnvironmentIniTest, SaveMaxMissingIsWrittenAsOne) {
+  EXPECT_EQ(1, ini_.LoadSaveMax());
+  EXPECT_EQ("1", Stored("HISTORY", "SAVE_MAX"));
+  Store("HISTORY", "SAVE_MAX", "0");
+  EXPECT_EQ(0, ini_.LoadSaveMax());
+  Store("HISTORY", "SAVE_MAX", "3");
+  EXPECT_EQ(3, ini_.LoadSaveMax());
+}
+
+TEST_F(EnvironmentIniTest, UnusableFontFaceResetsAllFiveKeys) {
+  Store("MAILFONTINFO", "HEIGHT", "-20");
+  Store("MAILFONTINFO", "FACENAME", "0123456789012345678901234567890123");
+  EnvironmentIni::MailFont f = ini_.LoadMailFont();
+  EXPECT_EQ(-12, f.height);
+  EXPECT_EQ("ＭＳ Ｐゴシック", f.face);
+  EXPECT_EQ("-12", Stored("MAILFONTINFO", "HEIGHT"));
+  EXPECT_EQ("ＭＳ Ｐゴシック", Stored("MAILFONTINFO", "FACENAME"));
+  f.face = "IPAexゴシック";
+  f.weight = 700;
+  ASSERT_EQ(1, ini_.SaveMailFont(f));
+  EXPECT_EQ(700, ini_.LoadMailFont().weight);
+  EXPECT_EQ("IPAexゴシック", ini_.LoadMailFont().face);
+}
+
+TEST_F(EnvironmentIniTest, LastUidRoundTrip) {
+  EXPECT_EQ("", ini_.LoadLastUid());
+  ASSERT_EQ(1, ini_.SaveLastUid("000001a2b3"));
+  EXPECT_EQ("000001a2b3", ini_.LoadLastUid());
+}
+
+TEST(EnvironmentIniWithoutFolder, ReadsDefaultsAndSkipsWrites) {
+  EnvironmentIni ini("/nonexistent-lorwen-folder/Shop");
+  EXPECT_EQ("", ini.Path());
+  EXPECT_EQ(1, ini.LoadSaveMax());
+  EXPECT_EQ(0, ini.LoadSendDelay());
+  EnvironmentIni::Rect r;
+  EXPECT_EQ(0, ini.LoadFrameRect(&r));
+  EXPECT_EQ(790, r.right);
+  EXPECT_EQ(0, ini.SaveFrameRect(1, 2, 3, 4));
+  EXPECT_EQ(0, ini.SaveLastUid("x"));
+  EXPECT_FALSE(FileExists("/nonexistent-lorwen-folder"));
+}
+
+}  // namespace
