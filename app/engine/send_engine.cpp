@@ -465,7 +465,8 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
     removedSinceCheckpoint_.push_back(customerId);
     return JournalAppend(record) == 0 ? 0 : (errorFlag_ = 1, -12);
   };
-  if (IsExcluded(customerId) != 0) return skip();
+  // One read of the customer serves the exclusion and terminal checks.
+  if (customer.deleteFlag == "Y" || customer.dmOk == "N") return skip();
   if (MailAddressChecker(address.c_str()) == 0) {
     // Nothing of a malformed address may reach the SMTP dialogue.
     Status("[ID:" + std::to_string(customerId) + "] メールアドレスが正しくないため送信しません: " + address);
@@ -477,7 +478,7 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   std::string type = "text", subtype = "plain", params = "; charset=ISO-2022-JP";
   int term = 0;
   if (html) {
-    if (IsPcAddress(customerId) == 0) return skip();
+    if (CVelEmail::GetTermTypeFromMailAddr(address.c_str()) != TERM_NORMAL) return skip();
     EmlFileDecoder eml;
     eml.EmlDecode(writer_->GetMailElement(1, 0));
     HtmlMailEncoder encoder;

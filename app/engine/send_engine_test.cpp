@@ -276,3 +276,34 @@ INSTANTIATE_TEST_SUITE_P(Slots, NextResendTimeTest, ::testing::ValuesIn(kResend)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(SendEngineTest, MobileAddressGetsItsBodyOrFallsBackToTheNormalOne) {
+  env_.Customers({Customer(1, "k@docomo.ne.jp"), Customer(2, "e@ezweb.ne.jp"), Customer(3, "p@example.jp")});
+  env_.Mail(7, "W", "2026/05/06 10:10:00", "Normal", "normal body\r\n", {1, 2, 3});
+  MailWriter w;
+  w.SetTermNum(7);
+  w.SetEnvManager(env_.e.env());
+  w.SetMailFromFile(7);
+  w.SetMailRecordToMemory("Imode", "imode body\r\n", TERM_IMODE);
+  ASSERT_EQ(1, w.WriteMailAllTypeToFile());
+
+  EXPECT_EQ(0, Run(7));
+
+  struct Row {
+    const char* address;
+    const char* subject;
+    const char* body;
+  };
+  for (Row r : {Row{"k@docomo.ne.jp", "Subject: Imode", "imode body"},
+                Row{"e@ezweb.ne.jp", "Subject: Normal", "normal body"},
+                Row{"p@example.jp", "Subject: Normal", "normal body"}}) {
+    std::vector<std::string> got = server_.Messages(r.address);
+    ASSERT_EQ(1u, got.size()) << r.address;
+    EXPECT_NE(std::string::npos, got[0].find(r.subject)) << r.address;
+    EXPECT_NE(std::string::npos, got[0].find(r.body)) << r.address;
+  }
+}
+
+}  // namespace

@@ -34,6 +34,8 @@ void SetUpApplication(QApplication& app) {
 }
 
 QString HelpFolder() {
+  const QString chosen = qEnvironmentVariable("LORWEN_HELP_DIR");
+  if (!chosen.isEmpty()) return chosen;
   const QDir bin(QCoreApplication::applicationDirPath());
   const QString installed = bin.absoluteFilePath(QStringLiteral("../share/lorwen/help"));
   if (QFileInfo::exists(installed)) return QDir::cleanPath(installed);

@@ -13,7 +13,8 @@ bool InstallJapaneseTranslations(QApplication& app);
 // Application name, icon and a Japanese-capable default font.
 void SetUpApplication(QApplication& app);
 
-// Folder of the installed help files: <prefix>/share/lorwen/help beside the
+// Folder of the help files: $LORWEN_HELP_DIR when set, else the installed
+// one: <prefix>/share/lorwen/help beside the
 // program's bin/, or the source tree's help/ for a program run from the
 // build folder.
 QString HelpFolder();

@@ -1,5 +1,6 @@
 #include "sjis.h"
 
+#include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -85,5 +86,9 @@ std::string ToSjis(const QString& text) {
 }
 
 QString NotSjisMessage(const QString& bad) {
-  return QStringLiteral("「%1」はこのソフトで扱えない文字です。\r\n別の文字に置き換えてください。").arg(bad);
+  // The character is named by its code point: the message itself travels as
+  // Shift-JIS, which cannot show it.
+  const char32_t code = bad.isEmpty() ? 0 : bad.toUcs4().value(0);
+  const QString hex = QString::number(static_cast<uint>(code), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  return QStringLiteral("このソフトで扱えない文字（U+%1）が含まれています。\r\n別の文字に置き換えてください。").arg(hex);
 }

@@ -31,5 +31,7 @@ bool ToSjisStrict(const QString& text, std::string* out, QString* bad = nullptr)
 // is not convertible dropped. Never use it for typed text.
 std::string ToSjis(const QString& text);
 
-// The message shown when typed text holds a character CP932 cannot hold.
+// The message shown when typed text holds a character CP932 cannot hold;
+// it names the character by its code point ("U+1F600"), so the message
+// survives its own conversion to Shift-JIS.
 QString NotSjisMessage(const QString& bad);

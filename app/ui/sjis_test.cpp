@@ -45,17 +45,18 @@ struct Typed {
   bool accepted;
   const char* sjis;      // when accepted
   const char* bad_char;  // when refused
+  const char* code;      // how the message names it
 };
 
 // Text as a Linux input method or a pasted web page delivers it.
 const Typed kTyped[] = {
-    {"WaveDashFoldsToTilde", "10時〜12時", true, "10\x8e\x9e\x81\x60" "12\x8e\x9e", ""},
-    {"MinusSignFolds", "−5", true, "\x81\x7c" "5", ""},
-    {"DoubleVerticalLineFolds", "‖", true, "\x81\x61", ""},
-    {"CentSignFolds", "¢", true, "\x81\x91", ""},
-    {"EmojiRefused", "予約😀です", false, "", "😀"},
-    {"HangulRefused", "안녕", false, "", "안"},
-    {"UmlautRefused", "Müller", false, "", "ü"},
+    {"WaveDashFoldsToTilde", "10時〜12時", true, "10\x8e\x9e\x81\x60" "12\x8e\x9e", "", ""},
+    {"MinusSignFolds", "−5", true, "\x81\x7c" "5", "", ""},
+    {"DoubleVerticalLineFolds", "‖", true, "\x81\x61", "", ""},
+    {"CentSignFolds", "¢", true, "\x81\x91", "", ""},
+    {"EmojiRefused", "予約😀です", false, "", "😀", "U+1F600"},
+    {"HangulRefused", "안녕", false, "", "안", "U+C548"},
+    {"UmlautRefused", "Müller", false, "", "ü", "U+00FC"},
 };
 
 class SjisTyped : public ::testing::TestWithParam<Typed> {};
@@ -70,7 +71,11 @@ TEST_P(SjisTyped, FoldsOrRefusesWithTheFirstBadCharacter) {
   } else {
     EXPECT_EQ(out, "untouched");  // never a text with '?' in it
     EXPECT_EQ(bad, QString::fromUtf8(row.bad_char));
-    EXPECT_TRUE(NotSjisMessage(bad).contains(bad));
+    // The message names the character in a form that survives Shift-JIS.
+    const QString message = NotSjisMessage(bad);
+    EXPECT_TRUE(message.contains(QString::fromUtf8(row.code))) << message.toStdString();
+    std::string sjis;
+    EXPECT_TRUE(ToSjisStrict(message, &sjis));
   }
 }
 

@@ -1,4 +1,4 @@
-// ScriptedPrompts: the test side of Prompts for window tests. Each question
+// UiPrompts: the test side of Prompts for window tests. Each question
 // is recorded (text and caption converted to QString, "\r\n" as in the
 // source) and answered from a script; an unscripted question gets the
 // default button's answer, so a missing answer shows up as a wrong
@@ -21,7 +21,7 @@ struct AskedBox {
   unsigned type = 0;
 };
 
-class ScriptedPrompts : public Prompts {
+class UiPrompts : public Prompts {
  public:
   int MessageBox(const char* text, const char* caption, unsigned type) override {
     std::lock_guard<std::mutex> lock(mu_);

@@ -1,0 +1,147 @@
+// The send run against real Postfix and Dovecot on loopback: what arrives
+// in the mailboxes decodes to the merged text, and the history names the
+// messages that arrived.
+#include <gtest/gtest.h>
+
+#include "engine/engine_test_support.h"
+#include "engine/send_engine.h"
+#include "mime/eml_file_encoder.h"
+#include "mime/kcode.h"
+#include "mime/mime_decode.h"
+#include "mime/mime_header.h"
+#include "transport/mail_servers_test_support.h"
+
+namespace {
+
+using engine_test::EngineEnvironment;
+using engine_test::RecordingSink;
+using engine_test::StepClock;
+using mailstore_test::Customer;
+
+const DateTime kNow(2026, 5, 6, 10, 10, 0);
+
+std::string Header(MimeFormatStruct& m, const char* name) {
+  MimeDecodeTool tool;
+  std::vector<MimeHeaderStruct> found;
+  tool.GetHeaderInfo(name, found, m);
+  if (found.empty()) return std::string();
+  std::string v = found[0].value;
+  while (!v.empty() && v[0] == ' ') v.erase(0, 1);
+  return v;
+}
+
+class SendServersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    servers_ = new TestMailServers;
+    if (!servers_->Start({{TestMailServers::Address("tanaka"), "pw"},
+                          {TestMailServers::Address("suzuki"), "pw"},
+                          {TestMailServers::Address("shop"), "pw"}})) {
+      skip_ = servers_->Error();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete servers_;
+    servers_ = nullptr;
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    for (const char* who : {"tanaka", "suzuki", "shop"}) servers_->ClearMailbox(TestMailServers::Address(who));
+    env_ = std::make_unique<EngineEnvironment>(servers_->SmtpPort());
+    env_->Set(0, TestMailServers::Address("shop"));
+  }
+  int Run(int mailId) {
+    env_->Open();
+    SendEngine engine(env_->e.env(), &env_->options, env_->db.get(), env_->list.get(), &sink_, nullptr, &clock_);
+    int result = engine.RunSend(mailId);
+    EXPECT_EQ(0, engine.SaveSendResult(1));
+    return result;
+  }
+  std::vector<std::string> Arrived(const char* who, size_t count) {
+    std::string address = TestMailServers::Address(who);
+    EXPECT_TRUE(servers_->WaitForMessages(address, count)) << servers_->MailLog();
+    return servers_->MaildirMessages(address);
+  }
+
+  static TestMailServers* servers_;
+  static std::string skip_;
+  std::unique_ptr<EngineEnvironment> env_;
+  StepClock clock_{kNow};
+  RecordingSink sink_;
+  mailstore_test::RecordingPrompt prompt_;
+};
+
+TestMailServers* SendServersTest::servers_ = nullptr;
+std::string SendServersTest::skip_;
+
+TEST_F(SendServersTest, MergedTextMailArrivesOncePerCustomerAndDecodesToTheMergedText) {
+  env_->Customers({Customer(1, TestMailServers::Address("tanaka"), "Y", "", {{2, "田中"}, {3, "太郎"}}),
+                   Customer(2, TestMailServers::Address("suzuki"), "Y", "", {{2, "鈴木"}, {3, "花子"}}),
+                   Customer(3, "someone@elsewhere.example", "Y")});
+  env_->Mail(7, "W", "2026/05/06 10:10:00", "<%名前(姓)%>様へのご案内",
+             "<%名前(姓)%> <%名前(名)%>様\r\n新商品のお知らせです。\r\n", {1, 2, 3});
+
+  Run(7);
+
+  struct Expect {
+    int id;
+    const char* who;
+    std::string subject, body;
+  };
+  for (const Expect& x : {Expect{1, "tanaka", "田中様へのご案内", "田中 太郎様\r\n新商品のお知らせです。"},
+                          Expect{2, "suzuki", "鈴木様へのご案内", "鈴木 花子様\r\n新商品のお知らせです。"}}) {
+    std::vector<std::string> got = Arrived(x.who, 1);
+    ASSERT_EQ(1u, got.size()) << x.who;
+    MimeDecodeTool tool;
+    MimeFormatStruct m;
+    tool.MimeDecode(got[0], m);
+    EXPECT_EQ(x.subject, DecodeHeaderWords(Header(m, "Subject")));
+    EXPECT_NE(std::string::npos, JisToSjis(m.body).find(x.body)) << m.body;
+    EXPECT_NE(std::string::npos, Header(m, "Content-Type").find("ISO-2022-JP"));
+    mailstore_test::Rows history = env_->History(7);
+    bool matched = false;
+    for (const auto& h : history) {
+      if (h[0] == std::to_string(x.id)) {
+        EXPECT_EQ("C", h[1]);
+        EXPECT_EQ("<" + h[4] + ">", Header(m, "Message-Id"));
+        matched = true;
+      }
+    }
+    EXPECT_TRUE(matched);
+  }
+  // The outside domain is refused at RCPT (5xx): for good, as resending is off.
+  EXPECT_EQ("N", env_->CustomerField(3, 21));
+  EXPECT_EQ("E", env_->Row(7)[MAILLIST_STATE]);
+  EXPECT_TRUE(env_->Pending(7).empty());
+}
+
+TEST_F(SendServersTest, HtmlMailGoesAsAlternativeToOrdinaryAddressesOnly) {
+  EmlFileEncoder eml;
+  eml.SetEmlSubject("ご案内");
+  eml.SetEmlPlainTextBody("<%名前(姓)%>様\r\n");
+  eml.SetEmlHtmlTextBody("<HTML><BODY><P>&lt;%名前(姓)%&gt;様</P></BODY></HTML>\r\n");
+  std::string text;
+  ASSERT_EQ(1, eml.EmlEncode(text));
+  env_->Customers({Customer(1, TestMailServers::Address("tanaka"), "Y", "", {{2, "田中"}}),
+                   Customer(2, "someone@docomo.ne.jp", "Y")});
+  env_->Mail(8, "W", "2026/05/06 10:10:00", "ご案内", text, {1, 2}, "NY");
+
+  EXPECT_EQ(0, Run(8));
+
+  std::vector<std::string> got = Arrived("tanaka", 1);
+  ASSERT_EQ(1u, got.size());
+  MimeDecodeTool tool;
+  MimeFormatStruct m;
+  tool.MimeDecode(got[0], m);
+  EXPECT_NE(std::string::npos, Header(m, "Content-Type").find("multipart/alternative"));
+  ASSERT_EQ(1, m.isMultipart);
+  std::string all;
+  for (auto& part : m.parts) all += JisToSjis(part.body);
+  EXPECT_NE(std::string::npos, all.find("田中様")) << all;
+  EXPECT_EQ(std::string::npos, all.find("名前(姓)"));
+  // The mobile address is left out without a history row.
+  EXPECT_EQ(1u, env_->History(8).size());
+  EXPECT_EQ("C", env_->Row(8)[MAILLIST_STATE]);
+}
+
+}  // namespace

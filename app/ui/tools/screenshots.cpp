@@ -1,0 +1,179 @@
+// kestrel-screenshots DIR: renders every window and box of the desktop with
+// realistic Japanese data to PNG files in DIR. Run under Xvfb with the
+// Japanese font (scripts/screenshots) so the pictures are what a user sees.
+// Exits non-zero when a window cannot be rendered.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app_setup.h"
+#include "comm_net_window.h"
+#include "environment_dialogs.h"
+#include "mail_list_model.h"
+#include "mailstore/mail_list_viewer.h"
+#include "main_window.h"
+#include "progress_window.h"
+#include "qt_prompts.h"
+#include "registration_window.h"
+#include "shell/environment_creator.h"
+#include "shell/environment_session.h"
+#include "shell/program_ini.h"
+#include "sjis.h"
+
+namespace {
+
+int failures = 0;
+QDir out_dir;
+
+void Save(QWidget* w, const char* name) {
+  w->show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  const QPixmap picture = w->window()->grab();
+  const QString path = out_dir.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+  if (picture.isNull() || !picture.save(path)) {
+    std::fprintf(stderr, "cannot render %s\n", name);
+    ++failures;
+  } else {
+    std::printf("%s\n", path.toLocal8Bit().constData());
+  }
+}
+
+// Shows a message box through the prompts and pictures it.
+void SaveBox(QtPrompts& prompts, const QString& text, const QString& caption, unsigned type, const char* name) {
+  QTimer::singleShot(100, [name] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      Save(box, name);
+      box->done(0);
+    } else {
+      std::fprintf(stderr, "no box for %s\n", name);
+      ++failures;
+    }
+  });
+  prompts.MessageBox(ToSjis(text).c_str(), ToSjis(caption).c_str(), type);
+}
+
+void AddMail(MailListViewer* list, const char* title, const char* to, const char* state, int all, int errors,
+             int opens, bool html, int days) {
+  MailViewData m;
+  m.mailId = list->GetNewMailID();
+  m.title = ToSjis(QString::fromUtf8(title));
+  m.address = ToSjis(QString::fromUtf8(to));
+  m.state = state;
+  m.entryDate = m.renewalDate = m.addressDate = DateTime::Now().AddDays(-days);
+  m.reserveDate = DateTime::Now().AddDays(2 - days);
+  m.sentAll = all;
+  m.sentError = errors;
+  m.sentOpen = opens;
+  m.flags = html ? "NY" : "NN";
+  list->InsertMailListFromMailViewData(m, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  InstallJapaneseTranslations(app);
+  out_dir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots"));
+  out_dir.mkpath(QStringLiteral("."));
+  QTemporaryDir scratch;
+  QtPrompts prompts;
+
+  StartDialog start;
+  Save(&start, "start-dialog");
+  start.close();
+  NewEnvironmentDialog create(prompts, nullptr);
+  create.LocationEdit()->setText(QStringLiteral("/home/yamada/DM"));
+  create.NameEdit()->setText(QStringLiteral("山田商店"));
+  Save(&create, "new-environment");
+  create.close();
+
+  const std::string location = ToSjis(scratch.path());
+  EnvironmentCreator::CreateEnvironment(ToSjis(QStringLiteral("山田商店")), location);
+  ProgramIni ini(ToSjis(scratch.filePath(QStringLiteral("Kestrel.ini"))));
+  EnvironmentSession session(prompts, ini);
+  if (session.Open(EnvironmentCreator::MarkerPathFor(ToSjis(QStringLiteral("山田商店")), location), nullptr) != 1) {
+    std::fprintf(stderr, "cannot open the sample environment\n");
+    return 1;
+  }
+  MailListViewer* list = session.GetMailListViewer();
+  AddMail(list, "新春セールのご案内", "全顧客", "C", 1240, 18, 402, true, 30);
+  AddMail(list, "会員様限定　春の特別招待会", "会員（東京都）", "C", 386, 4, 151, false, 20);
+  AddMail(list, "ゴールデンウィーク営業日のお知らせ", "全顧客", "E", 1251, 37, 220, false, 12);
+  AddMail(list, "夏の新作入荷のお知らせ", "DM希望者", "W", 0, 0, 0, true, 2);
+  AddMail(list, "お誕生日月の方へ特典クーポン", "誕生日（６月）", "R", 52, 3, 11, false, 5);
+  AddMail(list, "秋の感謝祭（下書き）", "未定", "D", 0, 0, 0, false, 1);
+  list->WriteAllMailListToFile();
+
+  MainWindow window(session, prompts);
+  prompts.SetOwner(&window);
+  window.AttachEnvironment();
+  window.resize(900, 420);
+  window.Model()->Refresh();
+  Save(&window, "main-window");
+  window.SetView(4);
+  Save(&window, "main-window-report");
+  window.SetView(0);
+
+  CommNetWindow comm;
+  comm.Reset();
+  comm.OnPhase(PHASE_SENDING);
+  comm.OnMailId(4);
+  comm.OnTotal(1240);
+  comm.OnProcessed(517);
+  comm.OnStatusText(QStringLiteral("hanako.sato@example.jp へ送信しています"));
+  for (int c : {1, 1, 2, 3, 3, 3, 4, 4, 4, 4, 0}) comm.OnCategory(c);
+  Save(&comm, "send-receive-window");
+  comm.OnCycleEnd();
+  comm.close();
+
+  RegistrationConflict conflict;
+  conflict.customer_id = 128;
+  conflict.address = "taro@example.jp";
+  conflict.heading = ToSjis(QStringLiteral("個人情報ID[128] に上書きします"));
+  conflict.explanation = ToSjis(QStringLiteral(
+      "[taro@example.jp]\r\nこのメールアドレスは、個人情報ID[128] に存在しています\r\n"
+      "このソフトでは、同一環境で重複したメールアドレスの登録を許可していません\r\n"
+      "ここでを上書きするか、個人情報一覧から編集をするか選んでください"));
+  ConflictWindow conflict_window(conflict, nullptr, nullptr);
+  Save(&conflict_window, "conflict-window");
+  conflict_window.close();
+
+  AutoRegistration queues(session.GetEnvManager(), session.GetSystemOption(), session.GetDatabaseEdit(), &prompts,
+                          nullptr);
+  RegistrationWindow registration(queues, session.GetDatabaseEdit(), nullptr, 3600000);
+  Save(&registration, "registration-window");
+  registration.close();
+
+  RefusalOutcome refusal;
+  refusal.text = "[ichiro@example.jp] [m.kato@example.ne.jp] ";
+  RefusalWindow refusal_window(refusal, nullptr, 3600000);
+  Save(&refusal_window, "refusal-window");
+  refusal_window.close();
+
+  ProgressWindow progress;
+  progress.SetLine(0, ToSjis(QStringLiteral("しばらくお待ちください")));
+  progress.SetLine(1, ToSjis(QStringLiteral("件数により時間がかかる場合があります")));
+  progress.SetLine(2, ToSjis(QStringLiteral("個人情報を読み込んでいます")));
+  Save(&progress, "progress-window");
+  progress.close();
+
+  SaveBox(prompts, QStringLiteral("送信待ち状態のメールが存在します\n終了してよろしいですか？"),
+          QStringLiteral("終了の確認"), MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2, "box-close-question");
+  SaveBox(prompts, QStringLiteral("送信すべきメールが有りません"), QStringLiteral("手動送信"),
+          MB_OK | MB_ICONINFORMATION, "box-nothing-to-send");
+  SaveBox(prompts, QStringLiteral("ダイアルアップ接続をしてもいいですか？\r\n\r\nはい ： 接続し、送受信を行います\r\n"
+                                  "いいえ ： 接続しないで送受信を行います\r\nキャンセル ： 接続せず、送受信をキャンセルします"),
+          QStringLiteral("ダイアルアップ接続"), MB_YESNOCANCEL | MB_ICONQUESTION, "box-dial-question");
+  SaveBox(prompts, QStringLiteral("現在【手動送受信中】です\r\n環境の新規作成はできません"),
+          QStringLiteral("環境の新規作成はできません"), MB_OK | MB_ICONWARNING, "box-refused-during-cycle");
+
+  prompts.SetOwner(nullptr);
+  window.DetachEnvironment();
+  session.Close(false);
+  return failures == 0 ? 0 : 1;
+}
