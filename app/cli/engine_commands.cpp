@@ -7,7 +7,8 @@
 //        (for tests and cron); "now" is that time for the whole command
 // run    the timer loop until SIGTERM or SIGINT; the first signal cancels
 //        the running cycle and the program exits once it has ended and
-//        everything is saved (a second signal does the same at once)
+//        everything is saved (a second signal does the same at once);
+//        --at "<date time>" starts its clock at that time (for tests)
 //
 // Progress goes to stderr. Automatic cycles and `run` never ask anything.
 #include <signal.h>
@@ -125,24 +126,48 @@ int Manual(CliContext& ctx, int commState) {
   return ExitOf(summary, result);
 }
 
-int Tick(CliContext& ctx, const std::vector<std::string>& args) {
+// Reads `--at "<date time>"`: 1 with *at set, 0 when absent (only allowed
+// when `optional`), -1 after a usage message.
+int ParseAt(const std::vector<std::string>& args, bool optional, const char* usage, DateTime* at) {
+  if (args.empty() && optional) return 0;
   if (args.size() != 2 || args[0] != "--at") {
-    CliErr("使い方: kestrel-cli tick --at \"YYYY/MM/DD hh:mm:ss\"\n");
-    return EXIT_USAGE;
+    CliErr(usage);
+    return -1;
   }
-  DateTime at = Convert_DateData2COleDateTime(args[1].c_str());
-  if (!at.IsValid()) {
+  *at = Convert_DateData2COleDateTime(args[1].c_str());
+  if (!at->IsValid()) {
     CliErr("日時が正しくありません: " + args[1] + "\n");
-    return EXIT_USAGE;
+    return -1;
   }
+  return 1;
+}
+
+// Installs a clock that starts at `at` for the program and the library.
+class ClockOverride {
+ public:
+  explicit ClockOverride(const DateTime& at) : clock_(at) {
+    SetProgramClock(&clock_);
+    DateTime::SetClockForTesting([this] { return clock_.Now(); });
+  }
+  ~ClockOverride() {
+    DateTime::SetClockForTesting(nullptr);
+    SetProgramClock(nullptr);
+  }
+  Clock* clock() { return &clock_; }
+
+ private:
+  ShiftedClock clock_;
+};
+
+int Tick(CliContext& ctx, const std::vector<std::string>& args) {
+  DateTime at;
+  if (ParseAt(args, false, "使い方: kestrel-cli tick --at \"YYYY/MM/DD hh:mm:ss\"\n", &at) < 0) return EXIT_USAGE;
   int code = EXIT_FAILED;
   EnvironmentSession* s = ctx.open(ctx, false, &code);
   if (s == nullptr) return code;
-  ShiftedClock clock(at);
-  SetProgramClock(&clock);
-  DateTime::SetClockForTesting([&clock] { return clock.Now(); });
+  ClockOverride clock(at);
   EngineSetup setup;
-  MakeCycle(s, nullptr, &clock, &setup);
+  MakeCycle(s, nullptr, clock.clock(), &setup);
   int result = 0;
   NetworkTimer::Hooks hooks;
   MailListViewer* list = s->GetMailListViewer();
@@ -154,12 +179,15 @@ int Tick(CliContext& ctx, const std::vector<std::string>& args) {
   if (started == 0) CliErr("この時刻に開始する送受信はありません\n");
   CycleSummary summary = setup.cycle->Summary();
   s->SetCycleMonitor(nullptr);
-  DateTime::SetClockForTesting(nullptr);
-  SetProgramClock(nullptr);
   return started ? ExitOf(summary, result) : EXIT_DONE;
 }
 
-int Run(CliContext& ctx) {
+int Run(CliContext& ctx, const std::vector<std::string>& args) {
+  DateTime at;
+  int shifted = ParseAt(args, true, "使い方: kestrel-cli run [--at \"YYYY/MM/DD hh:mm:ss\"]\n", &at);
+  if (shifted < 0) return EXIT_USAGE;
+  std::unique_ptr<ClockOverride> clock;
+  if (shifted == 1) clock = std::make_unique<ClockOverride>(at);
   int code = EXIT_FAILED;
   EnvironmentSession* s = ctx.open(ctx, false, &code);
   if (s == nullptr) return code;
@@ -221,7 +249,4 @@ int RunCycleGroup(CliContext& ctx, const std::vector<std::string>& args) {
 
 int RunTickGroup(CliContext& ctx, const std::vector<std::string>& args) { return Tick(ctx, args); }
 
-int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args) {
-  (void)args;
-  return Run(ctx);
-}
+int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args) { return Run(ctx, args); }

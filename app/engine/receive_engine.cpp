@@ -1,5 +1,6 @@
 #include "engine/receive_engine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -42,6 +43,11 @@ std::string Option(SystemOption* options, int index) {
   if (options != nullptr) options->GetSODataFromMemoryPinPoint(index, value);
   return value;
 }
+
+// System option 87: "Y" stops mailing an address at once when a returned
+// mail says it does not exist (status 5.1.1, 5.1.2 or 5.1.10) instead of
+// following the resend rule. Empty (off) in every stored environment.
+constexpr int kOptionStopDeadAddress = 87;
 
 }  // namespace
 
@@ -139,7 +145,9 @@ struct ReceiveEngine::Impl {
   void ResetRun();
   void LoadQueues();
   Outcome Process(const ReceivedMail& mail, const std::atomic<int>* editing, int* category);
-  int ApplyToHistory(int mail_id, const std::string& message_id, int type);
+  int ApplyToHistory(int mail_id, const std::string& message_id, int type, bool stop_at_once = false);
+  int LatestSendTo(const std::string& address, int* mail_id, std::string* message_id);
+  int CustomerAddressOf(const std::string& message_id, std::string* address);
   HistoryListViewer* HistoryOf(int mail_id, int* result);
   void GatherEffects();
 };
@@ -238,7 +246,8 @@ HistoryListViewer* ReceiveEngine::Impl::HistoryOf(int mail_id, int* result) {
   return entry.history.get();
 }
 
-int ReceiveEngine::Impl::ApplyToHistory(int mail_id, const std::string& message_id, int type) {
+int ReceiveEngine::Impl::ApplyToHistory(int mail_id, const std::string& message_id, int type,
+                                        bool stop_at_once) {
   int result = 0;
   HistoryListViewer* history = HistoryOf(mail_id, &result);
   if (history == nullptr) return result;
@@ -251,7 +260,7 @@ int ReceiveEngine::Impl::ApplyToHistory(int mail_id, const std::string& message_
   if (type == MailAnalyzer::kReturnedMail) {
     touched[mail_id] |= kTouchedReturned;
     int ok = history->CheckRetrySendOK(customer, 1);
-    if (ok >= -44 && ok <= -41) {
+    if ((ok >= -44 && ok <= -41) || (ok == 0 && stop_at_once)) {
       history->TransferState(customer, std::string("E"), 1);
       refused_customers.insert(customer);
       changed.insert(customer);
@@ -290,6 +299,60 @@ int ReceiveEngine::Impl::ApplyToHistory(int mail_id, const std::string& message_
   return 0;
 }
 
+// The most recent send to a customer with `address`, among the histories
+// of the mails not deleted: 0 with its mail and Message-ID, 2 when there is
+// none, -1 when a history cannot be read.
+int ReceiveEngine::Impl::LatestSendTo(const std::string& address, int* mail_id,
+                                      std::string* message_id) {
+  std::set<int> customers;
+  for (int id = database->SearchCustomerOneElement(1, address, -1, 0);
+       id >= 0 && customers.insert(id).second;
+       id = database->SearchCustomerOneElement(1, address, id, 0)) {
+  }
+  std::vector<int> mails;
+  if (customers.empty() || mail_list->GetMailIDArrayWithoutDelete(mails) < 0) return 2;
+  bool found = false;
+  DateTime latest;
+  for (int id : mails) {
+    int result = 0;
+    HistoryListViewer* history = HistoryOf(id, &result);
+    if (result < 0) return -1;
+    if (history == nullptr) continue;
+    for (int customer : customers) {
+      DateTime sent;
+      std::string sent_id;
+      if (history->DBID2RowNumber(customer) < 0 || history->TransferLastSendDate(customer, sent, 0) < 0 ||
+          history->TransferMessageID(customer, sent_id, 0) < 0 || sent_id.empty()) {
+        continue;
+      }
+      if (!found || sent > latest) {
+        found = true;
+        latest = sent;
+        *mail_id = id;
+        *message_id = sent_id;
+      }
+    }
+  }
+  return found ? 0 : 2;
+}
+
+// The address of the customer our message `message_id` went to: 0, 2 when
+// it is no message of ours or names no one customer, -1 on a read failure.
+int ReceiveEngine::Impl::CustomerAddressOf(const std::string& message_id, std::string* address) {
+  const int mail_id = MailIdFromMessageId(message_id);
+  if (mail_id < 0) return 2;
+  int result = 0;
+  HistoryListViewer* history = HistoryOf(mail_id, &result);
+  if (history == nullptr) return result;
+  std::vector<int> customers;
+  history->GetCustomerIDFromMessageID(message_id, customers);
+  if (customers.size() != 1 || database->GetOneCustomerDataPinPoint(*address, 1, customers[0]) < 0 ||
+      address->empty()) {
+    return 2;
+  }
+  return 0;
+}
+
 Outcome ReceiveEngine::Impl::Process(const ReceivedMail& mail,
                                                           const std::atomic<int>* editing,
                                                           int* category) {
@@ -297,8 +360,21 @@ Outcome ReceiveEngine::Impl::Process(const ReceivedMail& mail,
   switch (mail.type) {
     case MailAnalyzer::kRefuseRequest: {
       if (!refusals_ok) return Outcome::kDeferred;
-      if (refusals->Add(mail.from_address) < 0) return Outcome::kUnrelated;
-      effects.refusals.push_back(mail.from_address);
+      std::string address = mail.from_address;
+      if (mail.complaint) {
+        // A spam complaint refuses for the customer our message went to;
+        // providers often blank the recipient in the report itself.
+        std::string customer_address;
+        int found = CustomerAddressOf(mail.original_message_id, &customer_address);
+        if (found < 0) {
+          error_flag = true;
+          return Outcome::kFailed;
+        }
+        if (found == 0) address = customer_address;
+        if (address.empty()) return Outcome::kUnrelated;
+      }
+      if (refusals->Add(address) < 0) return Outcome::kUnrelated;
+      effects.refusals.push_back(address);
       *category = CATEGORY_REFUSAL;
       return Outcome::kHandled;
     }
@@ -324,17 +400,38 @@ Outcome ReceiveEngine::Impl::Process(const ReceivedMail& mail,
     default:
       break;
   }
-  const int mail_id = MailIdFromMessageId(mail.original_message_id);
+  int mail_id = MailIdFromMessageId(mail.original_message_id);
+  std::string message_id = mail.original_message_id;
+  bool by_recipient = false;
+  if (mail_id < 0 && mail.type == MailAnalyzer::kReturnedMail && mail.original_message_id.empty() &&
+      !mail.failed_recipient.empty()) {
+    // A report that names the failed address but not our message: the
+    // most recent send to that address is the one that failed.
+    int found = LatestSendTo(mail.failed_recipient, &mail_id, &message_id);
+    if (found < 0) {
+      error_flag = true;
+      return Outcome::kFailed;
+    }
+    by_recipient = found == 0;
+  }
   if (mail_id < 0) return Outcome::kUnrelated;
   if (editing != nullptr && editing->load() == mail_id) return Outcome::kDeferred;
   if (mail.type != MailAnalyzer::kReturnedMail && mail.type != MailAnalyzer::kReadReceipt)
     return Outcome::kUnrelated;
-  int applied = ApplyToHistory(mail_id, mail.original_message_id, mail.type);
+  const bool stop_at_once = mail.dead_address && Option(options, kOptionStopDeadAddress) == "Y";
+  int applied = ApplyToHistory(mail_id, message_id, mail.type, stop_at_once);
   if (applied < 0) {
     error_flag = true;
     return Outcome::kFailed;
   }
   if (applied == 2) return Outcome::kUnrelated;
+  if (by_recipient) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "元のメッセージIDのないエラーメールを、宛先%.300sへの最新の送信(メールID:%d)に反映しました",
+                  mail.failed_recipient.c_str(), mail_id);
+    Status(text);
+  }
   if (mail.type == MailAnalyzer::kReturnedMail) {
     ++counts[mail_id].first;
     *category = CATEGORY_RETURNED;

@@ -55,6 +55,47 @@ std::string Bounce(const std::string& id) {
          "--B--\r\n";
 }
 
+// A delivery report (RFC 3464) with one recipient, in the shape the
+// standards-based reading needs: `id` empty leaves out the original's
+// header; `closed` false cuts the report short before its closing
+// delimiter (the mail analyzer calls that irregular).
+std::string Report(const std::string& action, const std::string& status, const std::string& recipient,
+                   const std::string& id, bool closed = true) {
+  std::string mail =
+      "From: Mail Delivery System <MAILER-DAEMON@mx.example.jp>\r\n"
+      "Subject: Undelivered Mail Returned to Sender\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/report; report-type=delivery-status; boundary=\"D\"\r\n"
+      "\r\n"
+      "--D\r\n"
+      "Content-Type: message/delivery-status\r\n"
+      "\r\n"
+      "Reporting-MTA: dns; mx.example.jp\r\n"
+      "\r\n"
+      "Final-Recipient: rfc822; " + recipient + "\r\n"
+      "Action: " + action + "\r\n"
+      "Status: " + status + "\r\n";
+  if (!id.empty()) {
+    mail += "--D\r\nContent-Type: text/rfc822-headers\r\n\r\nTo: " + recipient + "\r\nMessage-ID: <" + id +
+            ">\r\n";
+  }
+  return closed ? mail + "--D--\r\n" : mail;
+}
+
+// A spam complaint (RFC 5965) about our message `id`, its recipient blanked
+// by the provider.
+std::string Complaint(const std::string& id) {
+  return "From: feedback@isp.example.net\r\n"
+         "Subject: complaint\r\n"
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: multipart/report; report-type=feedback-report; boundary=\"F\"\r\n"
+         "\r\n"
+         "--F\r\nContent-Type: text/plain\r\n\r\nThis is an abuse report.\r\n"
+         "--F\r\nContent-Type: message/feedback-report\r\n\r\nFeedback-Type: abuse\r\nVersion: 1\r\n"
+         "--F\r\nContent-Type: text/rfc822-headers\r\n\r\nTo: redacted@isp.example.net\r\nMessage-ID: <" +
+         id + ">\r\n--F--\r\n";
+}
+
 // A disposition notification (RFC 8098) for our message `id`.
 std::string Receipt(const std::string& id) {
   return "From: a@example.jp\r\n"
@@ -195,10 +236,90 @@ const KindCase kKinds[] = {
     // A mail ID of ten digits is no mail of ours.
     {"BounceWithOverlongMailId", Bounce("20030401033456789.00000.1234567890@mail.example.jp"), false,
      {"C", "0", "N"}, {"C", "3", "N"}, "C", "1", "2", "Y", 0, 0, 0},
+    // A delay warning from the mailer daemon is no bounce: nothing counts.
+    {"DelayWarningIsNoBounce", Report("delayed", "4.4.1", "b@example.jp", kId2), false, {"C", "0", "N"},
+     {"C", "3", "N"}, "C", "1", "2", "Y", 0, 0, 0},
+    {"AutoReplyIsNoBounce",
+     // (from an address the analyzer's own rules take for a mail system)
+     "From: admin@example.jp\r\nAuto-Submitted: auto-replied\r\nSubject: Out of office\r\n"
+     "In-Reply-To: <" + std::string(kId2) + ">\r\n\r\nI am away until Monday.\r\n",
+     false, {"C", "0", "N"}, {"C", "3", "N"}, "C", "1", "2", "Y", 0, 0, 0},
+    // A report cut short is still a returned mail.
+    {"CutShortBounceGivenUp", Report("failed", "5.1.1", "b@example.jp", kId2, false), true, {"C", "0", "N"},
+     {"E", "3", "N"}, "E", "2", "2", "N", 0, 0, 3},
+    // A complaint queues a refusal for the customer it was sent to.
+    {"ComplaintQueuesARefusal", Complaint(kId2), true, {"C", "0", "N"}, {"C", "3", "N"}, "C", "1", "2", "Y", 1, 0,
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReceiveKindTest, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiveTest, ComplaintRefusesTheAddressOfTheCustomerItWasSentTo) {
+  box_.Add("U1", Complaint(kId2));
+  EXPECT_EQ(0, Run()) << error_;
+  EXPECT_EQ((Rows{{"b@example.jp"}}), Refusals());
+}
+
+// A permanent failure that says the address does not exist stops mailing it
+// at once only when option 87 says so; otherwise the resend rule holds.
+struct DeadAddressCase {
+  const char* name;
+  const char* option87;
+  const char* status;
+  std::vector<std::string> history1;  // state, retry count of customer 1
+  std::string dm_ok1;
+};
+
+class ReceiveDeadAddressTest : public ReceiveTest, public ::testing::WithParamInterface<DeadAddressCase> {};
+
+TEST_P(ReceiveDeadAddressTest, StopOrRetry) {
+  const DeadAddressCase& c = GetParam();
+  env_.Set(87, c.option87);
+  box_.Add("U1", Report("failed", c.status, "a@example.jp", kId1));
+  EXPECT_EQ(0, Run()) << error_;
+  std::vector<std::string> h1 = HistoryOf(1);
+  EXPECT_EQ(c.history1, (std::vector<std::string>{h1[1], h1[2]}));
+  EXPECT_EQ(c.dm_ok1, env_.CustomerField(1, 21));
+}
+
+const DeadAddressCase kDeadAddresses[] = {
+    {"OffByDefault", "", "5.1.1", {"W", "1"}, "Y"},
+    {"BadMailboxStopsAtOnce", "Y", "5.1.1", {"E", "0"}, "N"},
+    {"BadSystemStopsAtOnce", "Y", "5.1.2", {"E", "0"}, "N"},
+    {"NullMxStopsAtOnce", "Y", "5.1.10", {"E", "0"}, "N"},
+    // A full mailbox may empty again: the resend rule holds.
+    {"MailboxFullIsRetried", "Y", "5.2.2", {"W", "1"}, "Y"},
+    {"TemporaryClassIsRetried", "Y", "4.1.1", {"W", "1"}, "Y"},
+};
+
+INSTANTIATE_TEST_SUITE_P(DeadAddress, ReceiveDeadAddressTest, ::testing::ValuesIn(kDeadAddresses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A report without our Message-ID but with the failed address applies to
+// the most recent send to that address, and says so.
+TEST_F(ReceiveTest, ReportWithoutOriginalAppliesToTheLatestSendToTheAddress) {
+  const char kLater[] = "20030401063456789.00000.18@mail.example.jp";
+  env_.Mail(18, "C", "2003/04/01 15:00:00", "Sale 2", "Buy again\r\n", {});
+  mailstore_test::WriteTable(env_.e.MailFile(18, "hist"), {{"1", "C", "0", "N", kLater, "2003/04/01 15:00:00"}});
+  box_.Add("U1", Report("failed", "5.1.1", "A@Example.jp", ""));
+  EXPECT_EQ(0, Run()) << error_;
+
+  EXPECT_EQ("C", HistoryOf(1)[1]);  // mail 17 untouched
+  Rows later = env_.History(18);
+  ASSERT_EQ(1u, later.size());
+  EXPECT_EQ("W", later[0][1]);
+  EXPECT_EQ("1", later[0][2]);
+  EXPECT_TRUE(sink_.Saw("元のメッセージIDのないエラーメールを、宛先A@Example.jpへの最新の送信(メールID:18)に反映しました"));
+  EXPECT_EQ((std::map<int, int>{{3, 1}}), sink_.categories);
+}
+
+TEST_F(ReceiveTest, ReportWithoutOriginalForAnUnknownAddressIsUnrelated) {
+  box_.Add("U1", Report("failed", "5.1.1", "stranger@example.jp", ""));
+  EXPECT_EQ(0, Run()) << error_;
+  EXPECT_EQ((std::map<int, int>{{0, 1}}), sink_.categories);
+  EXPECT_EQ("C", HistoryOf(1)[1]);
+}
 
 TEST_F(ReceiveTest, RetriedBounceWaitsForTheIntervalAndRejoinsThePendingList) {
   box_.Add("U1", Bounce(kId1));

@@ -486,6 +486,19 @@ void ReadRecipients(const std::string& body, std::vector<RecipientReport>& out) 
   }
 }
 
+// The first field named `name` whose value holds a non-empty "<...>": an
+// empty pair names no message.
+bool FindMessageId(const std::vector<HeaderLine>& fields, const char* name, std::string& id) {
+  for (const HeaderLine& f : fields) {
+    std::string candidate;
+    if (EqualsNoCase(f.name, name) && CutDownBracketed(f.value, candidate) && !candidate.empty()) {
+      id = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool StartsWithAny(const std::string& text, std::initializer_list<const char*> prefixes) {
   for (const char* p : prefixes) {
     if (StartsWithNoCase(text, p)) return true;
@@ -511,7 +524,7 @@ class Recogniser {
       report_.machine_readable = true;
       if (facts_.disposition != nullptr) {
         std::vector<HeaderLine> fields = ParseHeaderLines(mail_.DecodedBody(*facts_.disposition));
-        if (FindBracketedField(fields, "original-message-id", report_.original_message_id)) {
+        if (FindMessageId(fields, "original-message-id", report_.original_message_id)) {
           report_.original_id_source = OriginalIdSource::kDispositionNotification;
         }
       }
@@ -781,7 +794,9 @@ class Recogniser {
     for (const char* name : {"references", "in-reply-to"}) {
       const std::string* value = root.Field(name);
       if (value == nullptr) continue;
-      if (CutDownLastBracketed(RemoveQuotedAndEncoded(ReformatHeaderValue(*value)), report_.original_message_id)) {
+      std::string id;
+      if (CutDownLastBracketed(RemoveQuotedAndEncoded(ReformatHeaderValue(*value)), id) && !id.empty()) {
+        report_.original_message_id = id;
         report_.original_id_source = OriginalIdSource::kReferences;
         return;
       }
@@ -791,7 +806,7 @@ class Recogniser {
   // The first Message-ID field with "<...>" (an enclosed original's own).
   bool CutDownFirstMessageId(const std::vector<HeaderLine>& fields) {
     std::string id;
-    if (!FindBracketedField(fields, "message-id", id)) return false;
+    if (!FindMessageId(fields, "message-id", id)) return false;
     report_.original_message_id = id;
     return true;
   }

@@ -214,6 +214,7 @@ struct InlineCase {
   const char* mail;
   Kind kind;
   const char* original_id;
+  Source source;
 };
 
 const InlineCase kInline[] = {
@@ -224,32 +225,39 @@ const InlineCase kInline[] = {
      "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
      "--b\nContent-Type: message/delivery-status\n\nReporting-MTA: dns; mx\n\n"
      "Final-Recipient: rfc822; a@example.jp\nAction: delayed\nStatus: 4.4.1\n--b--\n",
-     Kind::kDelayedOnly, ""},
+     Kind::kDelayedOnly, "", Source::kNotFound},
     {"ReportWithoutStatusPartFallsBackToWords",
      "From: postmaster@mx.example.jp\nSubject: Undeliverable\n"
      "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
      "--b\nContent-Type: text/plain\n\nDelivery has failed.\n--b\nContent-Type: text/rfc822-headers\n\n"
      "Message-ID: <1.2.3@lorwen.example.jp>\n--b--\n",
-     Kind::kFailed, "1.2.3@lorwen.example.jp"},
+     Kind::kFailed, "1.2.3@lorwen.example.jp", Source::kEnclosedHeaders},
     {"ReportForwardedAsAttachment",
      "From: helpdesk@example.jp\nSubject: Fwd: bounce\nContent-Type: multipart/mixed; boundary=o\n\n"
      "--o\nContent-Type: text/plain\n\nsee attached\n--o\nContent-Type: message/rfc822\n\n"
      "From: MAILER-DAEMON@mx\nContent-Type: multipart/report; report-type=delivery-status; boundary=i\n\n"
      "--i\nContent-Type: message/delivery-status\n\nFinal-Recipient: rfc822; x@example.jp\nAction: failed\n"
      "Status: 5.1.1\n--i\nContent-Type: text/rfc822-headers\n\nMessage-ID: <9.9.9@lorwen.example.jp>\n--i--\n--o--\n",
-     Kind::kFailed, "9.9.9@lorwen.example.jp"},
+     Kind::kFailed, "9.9.9@lorwen.example.jp", Source::kEnclosedHeaders},
     {"AutoSubmittedNoIsAnOrdinaryReply",
      "From: taro@example.jp\nAuto-Submitted: no\nSubject: Re: June newsletter\nIn-Reply-To: <5.5.5@lorwen.example.jp>\n\n"
      "Thank you.\n",
-     Kind::kNone, "5.5.5@lorwen.example.jp"},
+     Kind::kNone, "5.5.5@lorwen.example.jp", Source::kReferences},
     {"HumanReplyQuotingABounceSubject",
      "From: taro@example.jp\nSubject: Re: Undeliverable: June newsletter\n\nI got this, why?\n", Kind::kNone, ""},
     {"FeedbackReportWithoutItsPart",
      "From: fbl@isp.example\nContent-Type: multipart/report; report-type=feedback-report; boundary=f\n\n"
      "--f\nContent-Type: text/plain\n\nabuse report\n--f\nContent-Type: message/rfc822\n\n"
      "To: k@isp.example\nMessage-ID: <7.7.7@lorwen.example.jp>\n\nx\n--f--\n",
-     Kind::kComplaint, "7.7.7@lorwen.example.jp"},
-    {"EmptyMail", "", Kind::kNone, ""},
+     Kind::kComplaint, "7.7.7@lorwen.example.jp", Source::kEnclosedMessage},
+    // An empty "<>" names no message; the search goes on to the next source.
+    {"EmptyBracketsAreNoMessageId",
+     "From: MAILER-DAEMON@mx\nReferences: <1.1.1@lorwen.example.jp> <>\nIn-Reply-To: <>\n"
+     "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
+     "--b\nContent-Type: message/delivery-status\n\nFinal-Recipient: rfc822; x@example.jp\nAction: failed\n"
+     "--b\nContent-Type: text/rfc822-headers\n\nMessage-ID: <>\n--b--\n",
+     Kind::kFailed, "", Source::kNotFound},
+    {"EmptyMail", "", Kind::kNone, "", Source::kNotFound},
 };
 
 class InlineReportTest : public ::testing::TestWithParam<InlineCase> {};
@@ -259,6 +267,7 @@ TEST_P(InlineReportTest, Kind) {
   ReturnedMailReport r = AnalyzeReturnedMail(c.mail);
   EXPECT_STREQ(ReturnedMailKindName(r.kind), ReturnedMailKindName(c.kind));
   EXPECT_EQ(r.original_message_id, c.original_id);
+  EXPECT_STREQ(OriginalIdSourceName(r.original_id_source), OriginalIdSourceName(c.source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, InlineReportTest, ::testing::ValuesIn(kInline),

@@ -9,6 +9,7 @@
 
 #include "customers/database_edit.h"
 #include "mailstore/extract_list_viewer.h"
+#include "mailstore/extract_result_detail.h"
 #include "mailstore/history_list_viewer.h"
 #include "mailstore/mail_list_viewer.h"
 #include "mailstore/mail_state.h"
@@ -140,6 +141,26 @@ const DamagedFileCase kDamagedFiles[] = {
        const int loaded = lists.GetErrMsg().GetLastCode();
        EXPECT_EQ(0, lists.WriteAllExtractListToFileCompel());
        return std::make_pair(loaded, lists.GetErrMsg().GetLastCode());
+     }},
+    {"RecipientIds", 3203, 3205,
+     [](TestEnvironment& env, std::string* path) {
+       WriteTable(env.MailList(), {MailRow(3, "D")});
+       env.MakeMailFolder(3);
+       *path = env.MailFile(3, "meli");
+       WriteTable(*path, {{"1"}, {"2"}, {"3"}});
+       InsertStrayQuote(*path, "1");
+       MailListViewer list;
+       list.SetEnvManager(env.env());
+       ExtractResultDetail ids;
+       ids.SetEnvManager(env.env());
+       ids.SetMailListViewer(&list);
+       EXPECT_EQ(0, ids.SetTypeAndID(ERTYPE_MAIL, 3));
+       EXPECT_EQ(-33, ids.GetDBIDListFromFileToMemory());
+       const int loaded = ids.GetErrMsg().GetLastCode();
+       std::vector<int> one = {9};
+       ids.SetDBIDFromCListInt(one, 0, 0);
+       EXPECT_EQ(-35, ids.WriteAllOnMemoryDBIDToFileCompel());
+       return std::make_pair(loaded, ids.GetErrMsg().GetLastCode());
      }},
 };
 

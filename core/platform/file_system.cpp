@@ -209,6 +209,10 @@ FILE* AtomicFile::Open() {
   temp_ = target_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++sequence);
   stream_ = Fs().Open(temp_.c_str(), "wb");
   if (stream_ == nullptr) temp_.clear();
+  if (stream_ != nullptr && ownerOnly_ && fileno(stream_) >= 0 && fchmod(fileno(stream_), 0600) != 0) {
+    // Better no file than one that shows its passwords to everyone.
+    Abort();
+  }
   failed_ = false;
   return stream_;
 }

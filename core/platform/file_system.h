@@ -113,6 +113,9 @@ class AtomicFile {
 
   FILE* Open();
   FILE* stream() const { return stream_; }
+  // Before Open: the file is made readable and writable by its owner only
+  // (it holds passwords), from its first byte on.
+  void SetOwnerOnly() { ownerOnly_ = true; }
   // Syncs, closes and renames; 0, or -1 with the target unchanged.
   int Commit();
   // Drops the temporary file; the target stays as it was.
@@ -123,4 +126,5 @@ class AtomicFile {
   std::string temp_;
   FILE* stream_ = nullptr;
   bool failed_ = false;
+  bool ownerOnly_ = false;
 };

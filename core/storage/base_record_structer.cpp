@@ -376,6 +376,7 @@ int BaseRecordStructer::SaveCSVFileCompel(const char* path) {
   // free to take the table.
   ForgetRefused(path);
   AtomicFile file(path);
+  if (itsOwnerOnly) file.SetOwnerOnly();
   FILE* fp = file.Open();
   if (fp == nullptr) return 0;
   VelCsvWrite out;

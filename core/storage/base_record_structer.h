@@ -125,6 +125,9 @@ class BaseRecordStructer {
 
   // 1 after any change, 0 after a successful load or save.
   int IsDirty() const { return itsDirty; }
+  // Nonzero: saves write a file only its owner can read (for tables that
+  // hold passwords).
+  void SetOwnerOnlyFile(int on) { itsOwnerOnly = on; }
 
  private:
   void FreeAll();
@@ -141,5 +144,6 @@ class BaseRecordStructer {
   int itsRecordNumber = 0;
   std::vector<char**> itsColumns;  // itsElementNumber columns of itsCapacity + 1 entries
   int itsDirty = 0;
+  int itsOwnerOnly = 0;
   std::vector<std::string> itsRefused;  // paths whose load was refused
 };

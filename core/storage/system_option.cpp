@@ -76,6 +76,8 @@ int SystemOption::Write(bool compel) {
   if (ready != 0) return ready;
   if (!compel && !itsChanged) return 0;
   std::string path = FilePath();
+  // The file holds the mail passwords.
+  itsTable.SetOwnerOnlyFile(1);
   int saved = compel ? itsTable.SaveCSVFileCompel(path.c_str()) : itsTable.SaveCSVFile(path.c_str());
   if (saved != 1) {
     SetTableSaveErr(itsErr, itsTable, path, 4204, 4203);

@@ -1,6 +1,7 @@
 #include "storage/system_option.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -290,6 +291,17 @@ TEST_F(SystemOptionTest, WritesOnlyAfterAChange) {
   EXPECT_EQ("smtp.example.jp", value);
   ASSERT_EQ(0, again.GetSODataFromMemoryPinPoint(9, value));
   EXPECT_EQ("25", value);
+}
+
+TEST_F(SystemOptionTest, WrittenFileIsReadableByItsOwnerOnly) {
+  WriteDefaults();
+  ASSERT_EQ(0, chmod(path_.c_str(), 0644));
+  SystemOption so(&env_);
+  EXPECT_EQ(0, so.SetSODataToMemoryPinPoint(5, "pop-password"));
+  EXPECT_EQ(0, so.WriteSODataFromMemoryToFile());
+  struct stat st;
+  ASSERT_EQ(0, stat(path_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u) << "the file holds passwords";
 }
 
 TEST_F(SystemOptionTest, FailedWriteKeepsTheOldFileAndTheChange) {

@@ -50,6 +50,33 @@ int MailPop::SetPopHost(const char* host, int port, int type) {
   return 1;
 }
 
+int MailPop::SetSecurity(int security) {
+  if (connected_) {
+    err_.SetErr(16001);
+    return 0;
+  }
+  if (security != kSecurityNone && security != kSecurityStls && security != kSecurityTls) {
+    err_.SetErr(16015, std::to_string(security).c_str());
+    return 0;
+  }
+  security_ = security;
+  return 1;
+}
+
+bool MailPop::StartTls() {
+  TlsClientSettings settings;
+  settings.serverName = host_;
+  settings.trustedFingerprints = trusted_;
+  settings.caFile = caFile_;
+  TlsResult result;
+  int ok = socket_->StartTls(settings, &result);
+  peerFingerprint_ = result.fingerprint;
+  if (ok) return true;
+  MailSend::SetTlsError(err_, result);
+  Disconnect();
+  return false;
+}
+
 int MailPop::SetUserAccount(const char* user, const char* password) {
   if (connected_) {
     err_.SetErr(16001);
@@ -98,6 +125,9 @@ int MailPop::Connect() {
   mailList_.clear();
   listComplete_ = 0;
   connected_ = 1;
+  peerFingerprint_.clear();
+  // RFC 8314 3.3: TLS before the first byte of the dialogue.
+  if (security_ == kSecurityTls && !StartTls()) return 0;
   return 1;
 }
 
@@ -152,6 +182,16 @@ int MailPop::Login() {
     return 0;
   }
   std::string reply;
+  if (security_ == kSecurityStls && !socket_->IsTls()) {
+    // Never a password in plain text when TLS was asked for.
+    if (!Command("STLS\r\n", reply)) return 0;
+    if (!GetResponseStatus(reply.c_str(), nullptr)) {
+      StripCrLf(reply);
+      err_.SetErr(16014, reply.c_str());
+      return 0;
+    }
+    if (!StartTls()) return 0;
+  }
   if (type_ == 1) {
     // RFC 1939 7: the time stamp is the greeting's "<...>", a msg-id with
     // exactly one "@" (RFC 822).

@@ -11,6 +11,12 @@
 // leaves the connection open: the caller decides to log out. A time-out
 // shows as 2320 through MailSend::GetWSAErrMsg.
 //
+// Security (SetSecurity; off by default, the plain dialogue): STLS after
+// the greeting (RFC 2595 4) or TLS from the first byte (RFC 8314, port 995),
+// the server's certificate checked as for SMTP (MailSend, platform/tls.h);
+// a server that refuses STLS is refused (16014), never used in plain text.
+// The login (USER/PASS or APOP) then goes inside TLS.
+//
 // Not thread-safe, except ForceTimeout().
 #pragma once
 
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls.h"
 #include "storage/err_msg.h"
 
 class SocketSupport;
@@ -79,6 +86,19 @@ class MailPop {
   int IsConnected() const { return connected_; }
   int IsLoggedIn() const { return loggedIn_; }
 
+  // Connection security; 1, or 0 with 16001 while connected and 16015 for
+  // a value that is none of these.
+  enum Security { kSecurityNone = 0, kSecurityStls = 1, kSecurityTls = 2 };
+  int SetSecurity(int security);
+  int GetSecurity() const { return security_; }
+  // Certificates trusted as they are, by SHA-256 fingerprint.
+  void SetTrustedFingerprints(const std::vector<std::string>& fingerprints) { trusted_ = fingerprints; }
+  // Further trusted authorities (a PEM file) beside the system's store.
+  void SetTlsCaFile(const char* path) { caFile_ = path != nullptr ? path : ""; }
+  // The SHA-256 fingerprint of the server's certificate on the last TLS
+  // connection, also when it was refused; empty without TLS.
+  std::string GetPeerFingerprint() const { return peerFingerprint_; }
+
   // Thread-safe: ends the socket call in progress at once as timed out;
   // the logout that follows does not wait for the server.
   void ForceTimeout();
@@ -104,6 +124,8 @@ class MailPop {
   int Connect();
   void Disconnect();
   int Login();
+  // The handshake; false with the error set and the connection closed.
+  bool StartTls();
   // One command and its one-line reply into `reply`; false after a socket
   // failure (the error is set).
   bool Command(const std::string& command, std::string& reply);
@@ -127,4 +149,8 @@ class MailPop {
   std::string password_;
   int loggedIn_ = 0;
   CErrMsg err_;
+  int security_ = kSecurityNone;
+  std::vector<std::string> trusted_;
+  std::string caFile_;
+  std::string peerFingerprint_;
 };

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "transport/mail_pop.h"
 #include "transport/mail_send.h"
 #include "transport/scripted_server_test_support.h"
 #include "transport/tls_test_support.h"
@@ -478,6 +479,101 @@ INSTANTIATE_TEST_SUITE_P(MailSend, SecureSmtpHostilePeer, ::testing::ValuesIn(kH
                            return std::string(info.param.name);
                          });
 
+// POP3 with STLS (RFC 2595) and TLS from the first byte: the login goes
+// inside TLS, APOP with the time stamp of the greeting before STLS.
+struct PopCase {
+  const char* name;
+  int security;
+  int type;
+  const char* greeting;
+  const char* login;  // what the client sends inside TLS to log in
+};
+
+void PrintTo(const PopCase& c, std::ostream* os) { *os << c.name; }
+
+class SecurePop : public SecureSmtp, public ::testing::WithParamInterface<PopCase> {
+ protected:
+  void SetUpPop(MailPop& pop, int security, int type) {
+    ASSERT_EQ(1, pop.SetPopHost("127.0.0.1", server_.port(), type));
+    ASSERT_EQ(1, pop.SetUserAccount("alice", "tanstaaf"));
+    ASSERT_EQ(1, pop.SetSecurity(security));
+    pop.SetTimeOutTime(5000);
+    pop.SetTimeOutTimeBeforeConnect(2000);
+    pop.SetTlsCaFile(certs_->CaFile().c_str());
+  }
+};
+
+TEST_P(SecurePop, LogsInInsideTls) {
+  const PopCase& c = GetParam();
+  MailPop pop;
+  SetUpPop(pop, c.security, c.type);
+  std::string plain;
+  if (c.security == MailPop::kSecurityTls) {
+    server_.StartTls(Cert(), Key()).Send(c.greeting);
+  } else {
+    server_.Send(c.greeting).Expect("STLS\r\n").Send("+OK begin TLS\r\n").StartTls(Cert(), Key());
+    plain = "STLS\r\n";
+  }
+  std::string login = c.login;
+  size_t lines = static_cast<size_t>(std::count(login.begin(), login.end(), '\n'));
+  size_t from = 0;
+  for (size_t i = 0; i < lines; ++i) {
+    size_t end = login.find('\n', from) + 1;
+    server_.Expect(login.substr(from, end - from)).Send("+OK\r\n");
+    from = end;
+  }
+  server_.Expect("QUIT\r\n").Send("+OK bye\r\n");
+  server_.Start();
+  EXPECT_EQ(1, pop.PopLogin()) << pop.GetErrMsg().GetLastMsg();
+  EXPECT_EQ(1, pop.PopLogout());
+  ExpectTranscript(plain + login + "QUIT\r\n");
+  EXPECT_EQ(1, server_.TlsHandshakes());
+  EXPECT_EQ(TestCertificates::Fingerprint(Cert()), pop.GetPeerFingerprint());
+}
+
+const PopCase kPopCases[] = {
+    {"StlsUserPass", MailPop::kSecurityStls, 0, "+OK ready\r\n", "USER alice\r\nPASS tanstaaf\r\n"},
+    // RFC 1939 7: the digest of the greeting's time stamp and the password.
+    {"StlsApop", MailPop::kSecurityStls, 1, "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n",
+     "APOP alice c4c9334bac560ecc979e58001b3e22fb\r\n"},
+    {"Pop3sUserPass", MailPop::kSecurityTls, 0, "+OK ready\r\n", "USER alice\r\nPASS tanstaaf\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MailPop, SecurePop, ::testing::ValuesIn(kPopCases),
+                         [](const ::testing::TestParamInfo<PopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SecureSmtp, PopServerWithoutStlsGetsNoPassword) {
+  MailPop pop;
+  ASSERT_EQ(1, pop.SetPopHost("127.0.0.1", server_.port(), 0));
+  ASSERT_EQ(1, pop.SetUserAccount("alice", "tanstaaf"));
+  ASSERT_EQ(1, pop.SetSecurity(MailPop::kSecurityStls));
+  pop.SetTimeOutTime(5000);
+  server_.Send("+OK ready\r\n").Expect("STLS\r\n").Send("-ERR unknown command\r\n");
+  server_.Start();
+  EXPECT_EQ(0, pop.PopLogin());
+  EXPECT_EQ(16014, pop.GetErrMsg().GetLastCode());
+  EXPECT_STREQ("POPサーバーが暗号化通信(STLS)に対応していません\r\n-ERR unknown command", pop.GetErrMsg().GetLastMsg());
+  pop.PopLogout();  // not logged in: no QUIT (RFC 1939 6 would apply no deletions anyway)
+  ExpectTranscript("STLS\r\n");
+}
+
+TEST_F(SecureSmtp, PopCertificateOfAnUnknownIssuerIsRefused) {
+  MailPop pop;
+  ASSERT_EQ(1, pop.SetPopHost("127.0.0.1", server_.port(), 0));
+  ASSERT_EQ(1, pop.SetUserAccount("alice", "tanstaaf"));
+  ASSERT_EQ(1, pop.SetSecurity(MailPop::kSecurityTls));
+  pop.SetTimeOutTime(5000);
+  pop.SetTlsCaFile(certs_->CaFile().c_str());
+  server_.StartTls(Cert(TestCertificates::kUnknownIssuer), Key(TestCertificates::kUnknownIssuer));
+  server_.Start();
+  EXPECT_EQ(0, pop.PopLogin());
+  EXPECT_EQ(2334, pop.GetErrMsg().GetLastCode());
+  EXPECT_NE(std::string::npos, std::string(pop.GetErrMsg().GetLastMsg())
+                                   .find(TestCertificates::Fingerprint(Cert(TestCertificates::kUnknownIssuer))));
+  EXPECT_FALSE(pop.IsConnected());
+  ExpectTranscript("");
+}
+
 TEST(SecureSmtpSettings, RefusesUnknownValuesAndChangesWhileConnected) {
   MailSend mail;
   EXPECT_EQ(0, mail.SetSecurity(3));
@@ -488,6 +584,10 @@ TEST(SecureSmtpSettings, RefusesUnknownValuesAndChangesWhileConnected) {
   EXPECT_EQ("", mail.GetAuthUser());
   EXPECT_EQ(1, mail.SetAuthAccount("u", "p", "cram-md5"));
   EXPECT_EQ("CRAM-MD5", mail.GetAuthMechanism());
+  MailPop pop;
+  EXPECT_EQ(0, pop.SetSecurity(-1));
+  EXPECT_EQ(16015, pop.GetErrMsg().GetLastCode());
+  EXPECT_EQ(MailPop::kSecurityNone, pop.GetSecurity());
 }
 
 }  // namespace
