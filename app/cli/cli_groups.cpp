@@ -11,6 +11,8 @@ int RunSendGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunCycleGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunTickGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunReceiveGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunQueueGroup(CliContext& ctx, const std::vector<std::string>& args);
 
 const CliGroup kCliGroups[] = {
     {"env", "create, open or check an environment; list the recent ones", RunEnvGroup},
@@ -24,5 +26,7 @@ const CliGroup kCliGroups[] = {
     {"cycle", "receive, then send every due mail", RunCycleGroup},
     {"tick", "one timer tick at --at \"YYYY/MM/DD hh:mm:ss\": an automatic cycle when due", RunTickGroup},
     {"run", "the send/receive timer until SIGTERM or SIGINT", RunRunGroup},
+    {"receive", "receive new mail and apply it; refusals are applied and printed", RunReceiveGroup},
+    {"queue", "show, register or discard the queued registration requests", RunQueueGroup},
     {nullptr, nullptr, nullptr},
 };

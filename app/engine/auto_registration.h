@@ -65,6 +65,8 @@ class AutoRegistration {
   AutoRegistration(EnvManager* env, SystemOption* options, CDatabaseEdit* database,
                    Prompts* prompts, Clock* clock);
   ~AutoRegistration();
+  AutoRegistration(const AutoRegistration&) = delete;
+  AutoRegistration& operator=(const AutoRegistration&) = delete;
 
   // Applies autoref.dat (see above). 0 (also for an empty queue); -1 when
   // the queue cannot be read or the customer file or the emptied queue

@@ -22,8 +22,10 @@
 //
 // The original Message-ID is looked for, in this order: the Message-ID of an
 // enclosed message/rfc822 (or message/global), the header of a
-// text/rfc822-headers or message/rfc822-headers part, a "Message-ID:" line
-// of the original's header quoted in the text of the report, and the last ID
+// text/rfc822-headers or message/rfc822-headers part, an Original-Message-ID
+// or X-Original-Message-ID field of the delivery report (Gmail writes one),
+// a "Message-ID:" line of the original's header quoted in the text of the
+// report, and the last ID
 // of References, else In-Reply-To. A read receipt's Original-Message-ID
 // comes first for a read receipt.
 //
@@ -49,6 +51,7 @@ enum class OriginalIdSource {
   kDispositionNotification,  // Original-Message-ID of a read receipt
   kEnclosedMessage,          // message/rfc822 or message/global
   kEnclosedHeaders,          // text/rfc822-headers, message/rfc822-headers, message/global-headers
+  kReportField,              // (X-)Original-Message-ID among the fields of the delivery report
   kQuotedHeaders,            // a "Message-ID:" line quoted in the text of the report
   kReferences,               // References, else In-Reply-To, of the report itself
 };

@@ -56,6 +56,9 @@ const ReportCase kReports[] = {
      "matsumoto@example.co.jp", "5.7.1", true, false, "20240601031000001.00011.12.71", Source::kEnclosedMessage},
     {"RecipientsRunTogetherGenericStatusRefined", "failed/delivery-status-recipients-run-together.eml", Kind::kFailed,
      "second@relay.example.net", "5.1.1", true, true, "20240601032000001.00012.12.72", Source::kEnclosedHeaders},
+    {"OriginalIdFromReportFieldWithoutOriginal", "failed/report-field-original-message-id-without-original.eml",
+     Kind::kFailed, "endo@blocked.example.com", "5.7.1", true, false, "20240602025958001.00013.12.73",
+     Source::kReportField},
     {"MobileCarrierNoOriginalButFinalRecipient", "failed/mobile-carrier-report-without-original.eml", Kind::kFailed,
      "hanako-0601@docomo.example.ne.jp", "5.2.0", true, false, "", Source::kNotFound},
 
@@ -74,6 +77,8 @@ const ReportCase kReports[] = {
      "nakamura@isp.example.ne.jp", "5.1.1", true, true, "20240601020000001.00007.12.67", Source::kQuotedHeaders},
     {"Utf8LocalisedReportBase64Body", "failed/utf8-localised-report-base64-body.eml", Kind::kFailed,
      "watanabe@mobile.example.jp", "", false, false, "20240601021000001.00008.12.68", Source::kQuotedHeaders},
+    {"LocalisedSubjectFromSystemAdministrator", "failed/localised-subject-system-admin-without-copy.eml",
+     Kind::kFailed, "fukuda@isp.example.jp", "", false, false, "", Source::kNotFound},
     {"OrdinarySenderUserUnknownSubject", "bounce/ordinary-sender-user-unknown-subject.eml", Kind::kFailed,
      "info@hosting.example.com", "", false, false, "20240501030500001.00000.12.52", Source::kReferences},
     {"NoEnclosedHeadersTwoIdsInReplyTo", "bounce/in-reply-to-two-ids.eml", Kind::kFailed, "user@isp.example.ne.jp",
@@ -106,6 +111,8 @@ const ReportCase kReports[] = {
      false, "20240601080000001.00040.12.95", Source::kReferences},
     {"OutlookAutomaticReply", "autoreply/outlook-automatic-reply.eml", Kind::kAutoReply, "", "", false, false,
      "20240601081000001.00041.12.96", Source::kReferences},
+    {"AbsenceTextReplyFromAdminAddress", "autoreply/absence-text-reply-from-admin-address.eml", Kind::kAutoReply,
+     "", "", false, false, "20240601130000001.00042.12.98", Source::kReferences},
     {"VacationFromAdminAddressWithoutHeaders", "autoreply/vacation-from-admin-address-without-headers.eml",
      Kind::kAutoReply, "", "", false, false, "", Source::kNotFound},
 
@@ -225,6 +232,14 @@ const InlineCase kInline[] = {
      "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
      "--b\nContent-Type: message/delivery-status\n\nReporting-MTA: dns; mx\n\n"
      "Final-Recipient: rfc822; a@example.jp\nAction: delayed\nStatus: 4.4.1\n--b--\n",
+     Kind::kDelayedOnly, "", Source::kNotFound},
+    {"PlainDelayWarningKnownBySendmailsMark",
+     "From: MAILER-DAEMON@mx.example.jp\nSubject: Returned mail: see transcript for details\n"
+     "Auto-Submitted: auto-generated (warning-timeout)\nReferences: <3.3.3@lorwen.example.jp>\n\n"
+     "The original message was received 4 hours ago.\n",
+     Kind::kDelayedOnly, "3.3.3@lorwen.example.jp", Source::kReferences},
+    {"PlainDelayWarningKnownBySubject",
+     "From: postmaster@mx.example.jp\nSubject: DELAYED: June newsletter\n\nYour message to x@example.jp is delayed.\n",
      Kind::kDelayedOnly, "", Source::kNotFound},
     {"ReportWithoutStatusPartFallsBackToWords",
      "From: postmaster@mx.example.jp\nSubject: Undeliverable\n"

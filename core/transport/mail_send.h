@@ -9,9 +9,12 @@
 // Japanese header values are MIME encoded words (RFC 2047).
 //
 // Send() results: n >= 0 recipients accepted (0: all refused, no DATA was
-// sent); -1 required data missing; -2 connection failed; -3 receive failed
-// or timed out; -4 the server refused the transaction; -5 send failed. The
-// reason is in GetErrMsg().
+// sent); -1 required data missing or an unusable sender address; -2
+// connection failed, TLS included (handshake, certificate); -3 receive
+// failed or timed out; -4 the server refused the transaction, or the
+// session cannot go on safely (no STARTTLS offered, no usable
+// authentication); -5 send failed. The reason is in GetErrMsg(); the reply
+// code of a server's refusal in GetLastReplyCode().
 //
 // Security (SetSecurity, SetAuthAccount; all off by default, which is the
 // plain dialogue above, byte for byte): with STARTTLS (RFC 3207) or TLS from

@@ -22,6 +22,13 @@
 // process die first. Set LORWEN_KEEP_MAIL_SERVERS=1 to keep the folder (the
 // Postfix log is "maillog", the Dovecot log "dovecot/dovecot.log").
 //
+// With EnableTls(cert, key) before Start() the servers also speak TLS with
+// that certificate: Postfix on a submission port (STARTTLS required, SASL
+// authentication through Dovecot required to send) and on a port with TLS
+// from the first byte (also SASL); Dovecot offers STLS on its POP3 port and
+// POP3S on one more. The SASL accounts are the mailboxes (full address and
+// password; PLAIN, LOGIN and CRAM-MD5).
+//
 // Header-only, so the tests of any module can include it.
 #pragma once
 
@@ -109,11 +116,20 @@ class TestMailServers {
     const char* keep = std::getenv("LORWEN_KEEP_MAIL_SERVERS");
     if (keep == nullptr || keep[0] == '\0' || keep[0] == '0') Shell("rm -rf " + dir_);
     dir_.clear();
-    smtpPort_ = popPort_ = 0;
+    smtpPort_ = popPort_ = submissionPort_ = smtpsPort_ = pop3sPort_ = 0;
   }
 
   int SmtpPort() const { return smtpPort_; }
   int PopPort() const { return popPort_; }
+  int SubmissionPort() const { return submissionPort_; }
+  int SmtpsPort() const { return smtpsPort_; }
+  int Pop3sPort() const { return pop3sPort_; }
+
+  // Before Start(): serve TLS with this certificate chain and key (PEM).
+  void EnableTls(const std::string& certFile, const std::string& keyFile) {
+    tlsCert_ = certFile;
+    tlsKey_ = keyFile;
+  }
   const std::string& Error() const { return error_; }
   const std::string& Directory() const { return dir_; }
   static std::string Address(const std::string& localPart) { return localPart + "@" + kDomain; }
@@ -279,9 +295,16 @@ class TestMailServers {
     // mkdtemp makes the folder private; the mail user and Dovecot's login
     // user must pass through it.
     chmod(dir_.c_str(), 0755);
-    smtpPort_ = FreePort();
-    popPort_ = FreePort();
-    if (smtpPort_ == 0 || popPort_ == 0 || smtpPort_ == popPort_) return Fail("no free port on 127.0.0.1");
+    std::vector<int*> ports = {&smtpPort_, &popPort_};
+    if (!tlsCert_.empty()) ports.insert(ports.end(), {&submissionPort_, &smtpsPort_, &pop3sPort_});
+    std::vector<int> taken;
+    for (int* port : ports) {
+      *port = FreePort();
+      if (*port == 0 || std::find(taken.begin(), taken.end(), *port) != taken.end()) {
+        return Fail("no free port on 127.0.0.1");
+      }
+      taken.push_back(*port);
+    }
 
     for (const char* sub : {"/postfix", "/spool", "/data", "/mail", "/dovecot"}) {
       if (mkdir((dir_ + sub).c_str(), 0755) != 0) return Fail("cannot create " + dir_ + sub);
@@ -303,6 +326,9 @@ class TestMailServers {
     StartWatcher();
     if (!Greets(smtpPort_, "220 ", "QUIT\r\n")) return Fail("postfix does not answer:\n" + MailLog());
     if (!Greets(popPort_, "+OK", "QUIT\r\n")) return Fail("dovecot does not answer:\n" + DovecotLog());
+    if (submissionPort_ != 0 && !Greets(submissionPort_, "220 ", "QUIT\r\n")) {
+      return Fail("postfix does not answer on the submission port:\n" + MailLog());
+    }
     return true;
   }
 
@@ -348,6 +374,15 @@ class TestMailServers {
         // There is no syslog: Postfix logs to a file of its own.
         "maillog_file = " + d + "/maillog\n"
         "maillog_file_prefixes = " + d + "\n";
+    if (!tlsCert_.empty()) {
+      main +=
+          "smtpd_tls_cert_file = " + tlsCert_ + "\n"
+          "smtpd_tls_key_file = " + tlsKey_ + "\n"
+          "smtpd_tls_loglevel = 1\n"
+          "smtpd_sasl_type = dovecot\n"
+          "smtpd_sasl_path = " + d + "/dovecot/run/auth-postfix\n"
+          "smtpd_sasl_auth_enable = no\n";
+    }
     // Every service runs outside a chroot: the instance's files are not
     // inside the queue directory.
     std::string master =
@@ -375,6 +410,19 @@ class TestMailServers {
         "anvil unix - - n - 1 anvil\n"
         "scache unix - - n - 1 scache\n"
         "postlog unix-dgram n - n - 1 postlogd\n";
+    if (!tlsCert_.empty()) {
+      // Sending needs a login on both; port 25 stays as it was.
+      const std::string authOnly =
+          "  -o smtpd_sasl_auth_enable=yes\n"
+          "  -o smtpd_relay_restrictions=permit_sasl_authenticated,reject\n";
+      master +=
+          "tlsmgr unix - - n 1000? 1 tlsmgr\n"
+          "127.0.0.1:" + std::to_string(submissionPort_) + " inet n - n - - smtpd\n"
+          "  -o smtpd_tls_security_level=encrypt\n"
+          "  -o smtpd_tls_auth_only=yes\n" + authOnly +
+          "127.0.0.1:" + std::to_string(smtpsPort_) + " inet n - n - - smtpd\n"
+          "  -o smtpd_tls_wrappermode=yes\n" + authOnly;
+    }
     std::string mailboxes;
     for (const User& u : users_) {
       size_t at = u.address.find('@');
@@ -394,10 +442,11 @@ class TestMailServers {
         "log_path = " + d + "/dovecot/dovecot.log\n"
         "protocols = pop3\n"
         "listen = 127.0.0.1\n"
-        "ssl = no\n"
+        + (tlsCert_.empty() ? std::string("ssl = no\n")
+                            : "ssl = yes\nssl_cert = <" + tlsCert_ + "\nssl_key = <" + tlsKey_ + "\n") +
         "disable_plaintext_auth = no\n"
-        // APOP needs the plain password on the server side.
-        "auth_mechanisms = plain login apop\n"
+        // APOP and CRAM-MD5 need the plain password on the server side.
+        "auth_mechanisms = plain login apop cram-md5\n"
         // A wrong password is answered at once, not after two seconds.
         "auth_failure_delay = 0\n"
         "first_valid_uid = " + uid + "\n"
@@ -416,8 +465,21 @@ class TestMailServers {
         "  inet_listener pop3 {\n"
         "    address = 127.0.0.1\n"
         "    port = " + std::to_string(popPort_) + "\n"
-        "  }\n"
-        "}\n"
+        "  }\n" +
+        (tlsCert_.empty() ? std::string()
+                          : "  inet_listener pop3s {\n"
+                            "    address = 127.0.0.1\n"
+                            "    port = " + std::to_string(pop3sPort_) + "\n"
+                            "    ssl = yes\n"
+                            "  }\n") +
+        "}\n" +
+        // Postfix asks Dovecot whether a SASL login is good.
+        (tlsCert_.empty() ? std::string()
+                          : "service auth {\n"
+                            "  unix_listener auth-postfix {\n"
+                            "    mode = 0666\n"
+                            "  }\n"
+                            "}\n") +
         // Without the penalty service every login after a wrong password
         // would wait seconds longer than the one before.
         "service anvil {\n"
@@ -528,6 +590,11 @@ class TestMailServers {
   std::vector<User> users_;
   int smtpPort_ = 0;
   int popPort_ = 0;
+  int submissionPort_ = 0;
+  int smtpsPort_ = 0;
+  int pop3sPort_ = 0;
+  std::string tlsCert_;
+  std::string tlsKey_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   pid_t watcher_ = -1;
