@@ -5,6 +5,7 @@
 #   share/lorwen/help/                     help.html, help.txt and pictures
 #   share/applications/kestrel.desktop     the menu entry
 #   share/icons/hicolor/scalable/apps/     the icon
+#   lib/systemd/user/kestrel-cli@.service  the unattended timer as a service
 #
 # `cpack -G DEB` builds the package; the test "install_from_deb" unpacks it
 # into a scratch root and runs kestrel-cli --version from there.
@@ -14,6 +15,9 @@ foreach(program kestrel kestrel-cli)
   endif()
 endforeach()
 install(TARGETS brindle LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+# The systemd user unit that keeps an environment sending (README).
+install(FILES ${CMAKE_SOURCE_DIR}/app/dist/kestrel-cli@.service
+        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/user)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lorwen/help
         FILES_MATCHING PATTERN "*.html" PATTERN "*.txt" PATTERN "*.png" PATTERN "*.css")
 install(FILES ${CMAKE_SOURCE_DIR}/app/ui/resources/kestrel.desktop

@@ -19,8 +19,10 @@
 #include "mailstore/history_list_viewer.h"
 #include "mailstore/mail_list_viewer.h"
 #include "shell/clock.h"
+#include "shell/environment_ini.h"
 #include "shell/prompts.h"
 #include "storage/date_utils.h"
+#include "storage/ini_manager.h"
 #include "storage/system_option.h"
 #include "transport/mail_pop.h"
 #include "transport/transport_options.h"
@@ -44,10 +46,16 @@ std::string Option(SystemOption* options, int index) {
   return value;
 }
 
-// System option 87: "Y" stops mailing an address at once when a returned
-// mail says it does not exist (status 5.1.1, 5.1.2 or 5.1.10) instead of
-// following the resend rule. Empty (off) in every stored environment.
-constexpr int kOptionStopDeadAddress = 87;
+// KestrelT.ini [POPINFO] STOP_DEAD_ADDRESS=Y stops mailing an address at
+// once when a returned mail says it does not exist (status 5.1.1, 5.1.2 or
+// 5.1.10) instead of following the resend rule. Missing (off) in every
+// stored environment.
+bool StopDeadAddresses(const EnvManager& env) {
+  std::string path = EnvironmentIni(env).Path();
+  std::string value;
+  if (!path.empty()) CIniManager::GetProfileStringA(path.c_str(), "POPINFO", "STOP_DEAD_ADDRESS", value, "");
+  return value == "Y";
+}
 
 }  // namespace
 
@@ -117,6 +125,7 @@ struct ReceiveEngine::Impl {
   std::map<int, std::pair<int, int>> counts;     // mail ID -> returned, receipts handled
   std::set<std::pair<int, int>> pending;
   std::set<int> refused_customers;
+  bool stop_dead_addresses = false;  // KestrelT.ini, read at the start of each run
   std::unique_ptr<RegistrationQueue> registrations;
   std::unique_ptr<RefusalQueue> refusals;
   bool registrations_ok = false;
@@ -418,7 +427,7 @@ Outcome ReceiveEngine::Impl::Process(const ReceivedMail& mail,
   if (editing != nullptr && editing->load() == mail_id) return Outcome::kDeferred;
   if (mail.type != MailAnalyzer::kReturnedMail && mail.type != MailAnalyzer::kReadReceipt)
     return Outcome::kUnrelated;
-  const bool stop_at_once = mail.dead_address && Option(options, kOptionStopDeadAddress) == "Y";
+  const bool stop_at_once = mail.dead_address && stop_dead_addresses;
   int applied = ApplyToHistory(mail_id, message_id, mail.type, stop_at_once);
   if (applied < 0) {
     error_flag = true;
@@ -542,6 +551,7 @@ int ReceiveEngine::RunReceive(const std::string& last_uid, const std::atomic<int
     go = false;
   }
   if (go) m.LoadQueues();  // a damaged queue only holds back its own kind
+  if (go) m.stop_dead_addresses = StopDeadAddresses(*m.env);
   std::string password;
   if (go && !m.Cancelled() && m.AskPassword(&password) < 0) {
     m.error_flag = true;

@@ -9,6 +9,8 @@
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
 #include "platform/file_system.h"
+#include "shell/environment_ini.h"
+#include "storage/ini_manager.h"
 #include "shell/test_prompts_test_support.h"
 
 namespace {
@@ -262,10 +264,10 @@ TEST_F(ReceiveTest, ComplaintRefusesTheAddressOfTheCustomerItWasSentTo) {
 }
 
 // A permanent failure that says the address does not exist stops mailing it
-// at once only when option 87 says so; otherwise the resend rule holds.
+// at once only when KestrelT.ini says so; otherwise the resend rule holds.
 struct DeadAddressCase {
   const char* name;
-  const char* option87;
+  const char* setting;  // [POPINFO] STOP_DEAD_ADDRESS; null: no key
   const char* status;
   std::vector<std::string> history1;  // state, retry count of customer 1
   std::string dm_ok1;
@@ -275,7 +277,10 @@ class ReceiveDeadAddressTest : public ReceiveTest, public ::testing::WithParamIn
 
 TEST_P(ReceiveDeadAddressTest, StopOrRetry) {
   const DeadAddressCase& c = GetParam();
-  env_.Set(87, c.option87);
+  if (c.setting != nullptr) {
+    ASSERT_TRUE(CIniManager::WriteProfileStringA(EnvironmentIni(*env_.e.env()).Path().c_str(), "POPINFO",
+                                                 "STOP_DEAD_ADDRESS", c.setting));
+  }
   box_.Add("U1", Report("failed", c.status, "a@example.jp", kId1));
   EXPECT_EQ(0, Run()) << error_;
   std::vector<std::string> h1 = HistoryOf(1);
@@ -284,7 +289,8 @@ TEST_P(ReceiveDeadAddressTest, StopOrRetry) {
 }
 
 const DeadAddressCase kDeadAddresses[] = {
-    {"OffByDefault", "", "5.1.1", {"W", "1"}, "Y"},
+    {"OffByDefault", nullptr, "5.1.1", {"W", "1"}, "Y"},
+    {"OffUnlessY", "N", "5.1.1", {"W", "1"}, "Y"},
     {"BadMailboxStopsAtOnce", "Y", "5.1.1", {"E", "0"}, "N"},
     {"BadSystemStopsAtOnce", "Y", "5.1.2", {"E", "0"}, "N"},
     {"NullMxStopsAtOnce", "Y", "5.1.10", {"E", "0"}, "N"},

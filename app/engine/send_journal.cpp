@@ -79,7 +79,37 @@ int SendJournal::Begin(EnvManager* env, int mailId, const SendJournalBase& base)
     return -1;
   }
   unsynced_ = 0;
+  StartSyncer();
   return 0;
+}
+
+void SendJournal::StartSyncer() {
+  syncRequested_ = syncStop_ = syncFailed_ = false;
+  syncer_ = std::thread([this] { SyncerLoop(); });
+}
+
+void SendJournal::StopSyncer() {
+  if (!syncer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(syncMutex_);
+    syncStop_ = true;
+  }
+  syncWake_.notify_one();
+  syncer_.join();
+}
+
+void SendJournal::SyncerLoop() {
+  std::unique_lock<std::mutex> lock(syncMutex_);
+  for (;;) {
+    syncWake_.wait(lock, [this] { return syncRequested_ || syncStop_; });
+    if (syncStop_) return;
+    syncRequested_ = false;
+    lock.unlock();
+    // The stream's own lock keeps this apart from the appends.
+    bool ok = Fs().Sync(file_) == 0;
+    lock.lock();
+    if (!ok) syncFailed_ = true;
+  }
 }
 
 std::string SendJournal::FormatRecord(const SendJournalRecord& r) {
@@ -98,7 +128,13 @@ int SendJournal::Append(const SendJournalRecord& record) {
   // One write of the whole line and a flush: the kernel has the record
   // before the next transaction starts, so a killed process loses nothing.
   if (Fs().Write(file_, line.data(), line.size()) != line.size() || fflush(file_) != 0) return -1;
-  if (++unsynced_ >= kSyncGroup) return Sync();
+  if (++unsynced_ >= kSyncGroup) {
+    unsynced_ = 0;
+    std::lock_guard<std::mutex> lock(syncMutex_);
+    if (syncFailed_) return -1;
+    syncRequested_ = true;
+    syncWake_.notify_one();
+  }
   return 0;
 }
 
@@ -110,6 +146,7 @@ int SendJournal::Sync() {
 }
 
 void SendJournal::Close() {
+  StopSyncer();
   if (file_ != nullptr) {
     Fs().Close(file_);
     file_ = nullptr;

@@ -11,8 +11,9 @@
 //
 // Guarantees: a record is handed to the kernel (flushed) before the next
 // transaction starts, so a killed process re-sends at most the recipient that
-// was in flight; records are forced to disk in groups (kSyncGroup), so after
-// a power loss at most the recipients since the last group are sent again.
+// was in flight; records are forced to disk in groups (kSyncGroup) by a
+// helper thread, so the sending never waits for the disk and after a power
+// loss at most the recipients since the last completed group are sent again.
 // A journal left behind by a crash is replayed (ReplaySendJournal) before any
 // run touches the mail again; replay sets absolute values and is therefore
 // safe to repeat when it is itself interrupted.
@@ -28,8 +29,11 @@
 // Not thread-safe: one send run owns the journal of its mail.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -77,9 +81,10 @@ class SendJournal {
   // have been replayed first). 0, or -1 when the file cannot be written.
   int Begin(EnvManager* env, int mailId, const SendJournalBase& base);
   // Appends one record and flushes it to the kernel; every kSyncGroup
-  // records also to disk. 0, or -1 (the run must stop: the record is lost).
+  // records the helper thread forces them to disk. 0, or -1 (the run must
+  // stop: the record is lost, or an earlier forced write failed).
   int Append(const SendJournalRecord& record);
-  // Forces everything appended so far to disk. 0 or -1.
+  // Forces everything appended so far to disk, on this thread. 0 or -1.
   int Sync();
   // Closes the file and removes it (after a checkpoint folded it in). 0, or
   // -1 when it could not be removed.
@@ -95,10 +100,20 @@ class SendJournal {
 
  private:
   void Close();
+  void StartSyncer();
+  void StopSyncer();
+  void SyncerLoop();
 
   FILE* file_ = nullptr;
   std::string path_;
   int unsynced_ = 0;
+  // The helper thread that forces groups of records to disk.
+  std::thread syncer_;
+  std::mutex syncMutex_;
+  std::condition_variable syncWake_;
+  bool syncRequested_ = false;
+  bool syncStop_ = false;
+  bool syncFailed_ = false;
 };
 
 // Folds a journal left behind for `mailId` into the history, the pending
