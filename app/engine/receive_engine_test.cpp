@@ -501,6 +501,33 @@ INSTANTIATE_TEST_SUITE_P(Files, ReceiveCommitFailureTest,
                            return n.substr(0, n.find('.'));
                          });
 
+// The dialogue (RFC 1939): deletions are only marked while the messages are
+// processed; QUIT, which makes them take effect, follows the commit, and a
+// failed commit withdraws them with RSET first.
+TEST_F(ReceiveTest, DeletionsTakeEffectOnlyAfterTheCommit) {
+  env_.Set(7, "Y");
+  box_.Add("U1", Request("b@example.jp", "<REFUSE>\r\n", "r1@example.jp"));
+  box_.Add("U2", Bounce(kId1));
+  const std::vector<std::string> fetch_and_mark = {"USER shop", "PASS secret", "STAT", "LIST", "UIDL",
+                                                   "RETR 1", "DELE 1", "RETR 2", "DELE 2"};
+  {
+    FailingRename fs("maillist.dat");
+    SetFileSystemForTesting(&fs);
+    EXPECT_EQ(-1, Run());
+    SetFileSystemForTesting(nullptr);
+  }
+  std::vector<std::string> failed = fetch_and_mark;
+  failed.insert(failed.end(), {"RSET", "QUIT"});
+  EXPECT_EQ(failed, box_.Commands());
+
+  // The journal of the failed commit is finished before the next run logs
+  // in; the messages are then known as processed and only deleted.
+  EXPECT_EQ(0, Run()) << error_;
+  std::vector<std::string> both = failed;
+  both.insert(both.end(), {"USER shop", "PASS secret", "STAT", "LIST", "UIDL", "DELE 1", "DELE 2", "QUIT"});
+  EXPECT_EQ(both, box_.Commands());
+}
+
 // A run killed after its effects reached the files but before the
 // processed-message set did: the journal is applied once more, which
 // changes nothing that was already done.

@@ -307,3 +307,68 @@ TEST_F(SendEngineTest, MobileAddressGetsItsBodyOrFallsBackToTheNormalOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fails every replacement of a file whose path holds `needle` (the atomic
+// saves end in a rename), and every open of such a file for writing.
+class FailingSaves : public ForwardingFileSystem {
+ public:
+  explicit FailingSaves(std::string needle) : ForwardingFileSystem(RealFileSystem()), needle_(std::move(needle)) {
+    SetFileSystemForTesting(this);
+  }
+  ~FailingSaves() override { SetFileSystemForTesting(nullptr); }
+  int Rename(const char* from, const char* to) override {
+    if (std::string(to).find(needle_) != std::string::npos) return -1;
+    return target_.Rename(from, to);
+  }
+  FILE* Open(const char* path, const char* mode) override {
+    if (mode[0] != 'r' && std::string(path).find(needle_) != std::string::npos) return nullptr;
+    return target_.Open(path, mode);
+  }
+
+ private:
+  std::string needle_;
+};
+
+struct SaveFailureCase {
+  const char* name;
+  const char* file;
+  int result;
+  int connections;
+};
+
+const SaveFailureCase kSaveFailures[] = {
+    {"MailListRowBeforeSending", "maillist.dat", -14, 0},
+    {"JournalBeforeSending", "sendjournal", -12, 0},
+    {"HistoryAtTheEnd", "hist7.dat", -13, 2},
+};
+
+class SendSaveFailureTest : public SendEngineTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+// A save that fails is never reported as success, and nothing is sent twice
+// once the fault is gone.
+TEST_P(SendSaveFailureTest, FailureEndsTheRunAndTheNextRunResumes) {
+  env_.Customers({Customer(1, "a@example.jp"), Customer(2, "b@example.jp")});
+  env_.Mail(7, "W", "2026/05/06 10:10:00", "S", "B\r\n", {1, 2});
+  env_.Open();
+  {
+    FailingSaves fault(GetParam().file);
+    SendEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, nullptr, &clock_);
+    EXPECT_EQ(GetParam().result, engine.RunSend(7));
+    EXPECT_EQ(1, engine.ErrorFlag());
+    EXPECT_EQ(GetParam().connections, server_.Connections());
+  }
+  SendEngine again(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, nullptr, &clock_);
+  EXPECT_EQ(0, again.RunSend(7));
+  EXPECT_EQ(0, again.SaveSendResult(1));
+  EXPECT_EQ(1u, server_.Messages("a@example.jp").size());
+  EXPECT_EQ(1u, server_.Messages("b@example.jp").size());
+  EXPECT_EQ(2u, env_.History(7).size());
+  EXPECT_EQ("C", env_.Row(7)[MAILLIST_STATE]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SendSaveFailureTest, ::testing::ValuesIn(kSaveFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -72,12 +72,14 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
   outcome->faulty_line_numbers.clear();
   outcome->faulty_lines.clear();
   const int result = db.ImportDBfromFile(source, request.separators, request.quote, assignment,
-                                         request.replace ? 0 : 1, &imported,
+                                         request.replace ? 0 : 1,
+                                         request.running_count != nullptr ? request.running_count : &imported,
                                          outcome->faulty_line_numbers, outcome->faulty_lines);
   if (through_copy) Fs().Remove(copy.c_str());
   if (request.skip_first) {
     for (int& n : outcome->faulty_line_numbers) ++n;
   }
+  if (request.running_count != nullptr) imported = *request.running_count;
   outcome->imported = imported;
   if (result < 0) {
     // What the import changed in memory must not reach the file: load it again.

@@ -28,6 +28,9 @@ struct CustomerImportRequest {
   std::vector<int> assignment = std::vector<int>(56, -1);  // element -> 0-based column
   bool replace = false;           // replace all customers instead of adding
   int generations = 1;            // generations of the customer file kept (SAVE_MAX)
+  // When set, the number of lines imported so far, written by the importing
+  // thread after each line (a window polls it for its progress bar).
+  int* running_count = nullptr;
 };
 
 struct CustomerImportOutcome {

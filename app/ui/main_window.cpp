@@ -16,6 +16,7 @@
 
 #include "app_setup.h"
 #include "comm_net_window.h"
+#include "customer_list_window.h"
 #include "customers/database_edit.h"
 #include "engine/cycle_receiver.h"
 #include "engine/network_timer.h"
@@ -154,10 +155,33 @@ void MainWindow::BuildMenus() {
   connect(comm_menu_, &QMenu::aboutToShow, this, &MainWindow::RefreshMenus);
 
   QMenu* customers = menuBar()->addMenu(QStringLiteral("個人情報(&C)"));
-  for (const char* later : {"個人情報一覧(&L)...", "アドレス帳(&A)...", "インポート(&I)...",
-                            "エクスポート(&E)...", "バックアップ(&B)...", "リストア(&R)..."}) {
-    customers->addAction(QString::fromUtf8(later))->setEnabled(false);
+  // --- Customer windows: each command opens the customer list (and runs
+  // the command from there); imports and restores hold the timer. ---
+  auto open_customers = [this]() -> CustomerListWindow* {
+    CustomerWindowHooks hooks;
+    hooks.cycle_running = [this] { return CommStateNow() != 0; };
+    auto was_enabled = std::make_shared<bool>(true);
+    hooks.hold_timer = [this, was_enabled](bool hold) {
+      if (!timer_) return;
+      if (hold) *was_enabled = timer_->Enabled();
+      timer_->SetEnabled(hold ? 0 : (*was_enabled ? 1 : 0));
+    };
+    return ShowCustomerList(this, session_, hooks);
+  };
+  customers->addAction(QStringLiteral("個人情報一覧(&L)..."), this, [open_customers] { open_customers(); });
+  customers->addAction(QStringLiteral("アドレス帳(&A)..."))->setEnabled(false);
+  const std::pair<const char*, void (CustomerListWindow::*)()> kCustomerCommands[] = {
+      {"インポート(&I)...", &CustomerListWindow::ImportCsv},
+      {"エクスポート(&E)...", &CustomerListWindow::Export},
+      {"バックアップ(&B)...", &CustomerListWindow::Backup},
+      {"リストア(&R)...", &CustomerListWindow::Restore},
+  };
+  for (const auto& [text, command] : kCustomerCommands) {
+    customers->addAction(QString::fromUtf8(text), this, [open_customers, command = command] {
+      if (CustomerListWindow* list = open_customers()) (list->*command)();
+    });
   }
+  // --- end of the customer windows ---
   QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
   tools->addAction(QStringLiteral("システム設定(&O)..."))->setEnabled(false);
 
@@ -236,6 +260,8 @@ void MainWindow::AttachEnvironment() {
 }
 
 void MainWindow::DetachEnvironment() {
+  // The customer windows borrow the environment's objects: they go first.
+  for (CustomerListWindow* w : findChildren<CustomerListWindow*>()) delete w;
   minute_.stop();
   watch_.stop();
   if (cycle_) {

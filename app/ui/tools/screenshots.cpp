@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "app_setup.h"
 #include "comm_net_window.h"
+#include "customer_export_window.h"
+#include "customer_form.h"
+#include "customer_import_wizard.h"
+#include "customer_list_window.h"
+#include "customers/database_edit.h"
 #include "environment_dialogs.h"
 #include "mail_list_model.h"
 #include "mailstore/mail_list_viewer.h"
@@ -171,6 +177,51 @@ int main(int argc, char** argv) {
           QStringLiteral("ダイアルアップ接続"), MB_YESNOCANCEL | MB_ICONQUESTION, "box-dial-question");
   SaveBox(prompts, QStringLiteral("現在【手動送受信中】です\r\n環境の新規作成はできません"),
           QStringLiteral("環境の新規作成はできません"), MB_OK | MB_ICONWARNING, "box-refused-during-cycle");
+
+  // --- Customer windows ---
+  {
+    CDatabaseEdit* db = session.GetDatabaseEdit();
+    const char* const kPeople[][4] = {
+        {"hanako.sato@example.jp", "佐藤", "花子", "東京都"},   {"taro.yamada@example.jp", "山田", "太郎", "大阪府"},
+        {"m.kato@example.ne.jp", "加藤", "美咲", "北海道"},      {"ichiro@example.jp", "鈴木", "一郎", "福岡県"},
+        {"k.takahashi@example.co.jp", "髙橋", "健", "愛知県"},  {"yui.ito@example.jp", "伊藤", "結衣", "京都府"},
+    };
+    int first = -1;
+    for (const auto& p : kPeople) {
+      OneCustomer c;
+      InitOneCustomer(c);
+      c.data[kElementEMail - 1] = p[0];
+      c.data[kElementNameSei - 1] = ToSjis(QString::fromUtf8(p[1]));
+      c.data[kElementNameMei - 1] = ToSjis(QString::fromUtf8(p[2]));
+      c.data[kElementPrefecture - 1] = ToSjis(QString::fromUtf8(p[3]));
+      c.data[kElementCompany - 1] = ToSjis(QStringLiteral("株式会社サンプル"));
+      db->SetOneCustomerInfo(c, 0);
+      if (first < 0) first = c.id;
+    }
+    db->WriteFromMemoryToFile();
+    CustomerListWindow customers(nullptr, session);
+    Save(&customers, "customer-list");
+    customers.close();
+    CustomerForm form(nullptr, *db, session.GetEnvManager(), prompts, first);
+    Save(&form, "customer-form");
+    form.Pages()->setCurrentIndex(1);
+    Save(&form, "customer-form-address");
+    form.close();
+    CustomerExportModeDialog modes;
+    Save(&modes, "customer-export-mode");
+    modes.close();
+    CustomerImportWizard wizard(nullptr, session);
+    Save(&wizard, "customer-import-wizard");
+    wizard.close();
+    AddressBookImportDialog address_book(nullptr, session);
+    Save(&address_book, "customer-address-book-import");
+    address_book.close();
+    SaveBox(prompts, QStringLiteral("今編集した個人情報データのメールアドレスは\r\n個人情報ID[2] に存在しています\r\n"
+                                    "このソフトでは、同一環境で重複したメールアドレスの登録を許可していません\r\n"
+                                    "このメールアドレスを使用したい場合は、個人情報ID[2]を編集してください"),
+            QStringLiteral("同じ「メールアドレス」が存在しています"), MB_OK | MB_ICONSTOP, "box-customer-duplicate");
+  }
+  // --- end of the customer windows ---
 
   prompts.SetOwner(nullptr);
   window.DetachEnvironment();
