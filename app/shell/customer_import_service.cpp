@@ -50,7 +50,10 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
   if (env == nullptr) return IMPORT_FAILED;
   if (request.replace &&
       prompts.MessageBox("現在の個人情報をすべて削除し、ファイルの内容で置き換えます\r\n"
-                         "削除した個人情報は元に戻せません\r\nよろしいですか？",
+                         "削除した個人情報は元に戻せません\r\n"
+                         "置き換えた個人情報には新しい個人情報IDが付くため、\r\n"
+                         "送信待ちのメールは今の宛先に送信されなくなります\r\n"
+                         "よろしいですか？",
                          "個人情報の置き換え", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     return IMPORT_CANCELLED;
   }

@@ -180,6 +180,7 @@ TEST_F(CustomerDataTest, ReplaceIsConfirmedAndNoKeepsEveryCustomer) {
   EXPECT_EQ(wizard.Result(), IMPORT_CANCELLED);
   ASSERT_EQ(prompts_.Asked().size(), 1u);
   EXPECT_EQ(prompts_.Asked()[0].type & MB_DEFMASK, unsigned(MB_DEFBUTTON2));
+  EXPECT_TRUE(prompts_.Asked()[0].text.contains(QStringLiteral("送信待ちのメールは今の宛先に送信されなくなります"))) << Boxes();
   EXPECT_EQ(OnDisk().size(), 4u);
 }
 

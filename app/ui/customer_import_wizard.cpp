@@ -172,8 +172,9 @@ QWizardPage* CustomerImportWizard::BuildModePage() {
   append->setChecked(true);
   layout->addWidget(append);
   layout->addWidget(replace_);
-  auto* note = new QLabel(QStringLiteral("置き換えると、ファイルにない個人情報は削除され元に戻せません。\n"
-                                         "送信待ちのメールの宛先のうち、消えた個人情報には送信されなくなります。"),
+  auto* note = new QLabel(QStringLiteral("置き換えると、今の個人情報はすべて削除され元に戻せません。\n"
+                                         "ファイルの個人情報には新しい個人情報IDが付くため、"
+                                         "送信待ちのメールは今の宛先に送信されなくなります。"),
                           page);
   note->setWordWrap(true);
   layout->addWidget(note);
