@@ -1,9 +1,16 @@
 #include "transport/transport_options.h"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "platform/secret_store.h"
 #include "platform/tls.h"
 #include "storage/system_option.h"
 #include "transport/mail_pop.h"
 #include "transport/mail_send.h"
+
+const char kKeyringReferencePrefix[] = "keyring:lorwen/";
 
 namespace {
 
@@ -23,7 +30,58 @@ int SecurityValue(const std::string& text) {
 
 bool IsSeparator(char c) { return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The keyring key of option `index` of the environment `scope`: a digest,
+// since the keyring takes UTF-8 texts only and a folder name is Shift-JIS.
+std::string KeyringKey(const std::string& scope, int index) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(scope.data(), scope.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string key;
+  char hex[3];
+  for (unsigned int i = 0; i < 16 && i < length; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    key += hex;
+  }
+  return key + "/" + std::to_string(index);
+}
+
+const size_t kPrefixLength = 15;  // of kKeyringReferencePrefix
+
+static_assert(sizeof kKeyringReferencePrefix - 1 == kPrefixLength, "prefix length");
+
+bool IsReference(const std::string& text) { return text.compare(0, kPrefixLength, kKeyringReferencePrefix) == 0; }
+
 }  // namespace
+
+bool PasswordsGoToKeyring() { return SecretStoreAvailable(); }
+
+int GetPasswordOption(SystemOption& options, int index, std::string& password) {
+  std::string text;
+  if (!Option(options, index, text)) return -1;
+  if (!IsReference(text)) {
+    password = text;
+    return 0;
+  }
+  std::string secret;
+  if (LookupSecret(text.substr(kPrefixLength), secret) != 0) return -2;
+  password = secret;
+  return 0;
+}
+
+int SetPasswordOption(SystemOption& options, int index, const std::string& password, const std::string& scope) {
+  std::string old;
+  if (!Option(options, index, old)) return -1;
+  std::string key = KeyringKey(scope, index);
+  if (password.empty()) {
+    if (IsReference(old)) ClearSecret(old.substr(kPrefixLength));
+    return options.SetSODataToMemoryPinPoint(index, "") == 0 ? 0 : -2;
+  }
+  if (SecretStoreAvailable() &&
+      StoreSecret(key, "Lorwen mail password " + std::to_string(index), password) == 0) {
+    return options.SetSODataToMemoryPinPoint(index, kKeyringReferencePrefix + key) == 0 ? 1 : -2;
+  }
+  return options.SetSODataToMemoryPinPoint(index, password) == 0 ? 0 : -2;
+}
 
 bool ParseTrustedCertificates(const std::string& text, std::vector<std::string>& out, std::string* bad) {
   out.clear();
@@ -48,8 +106,16 @@ bool ParseTrustedCertificates(const std::string& text, std::vector<std::string>&
 int ApplySmtpOptions(MailSend& client, SystemOption& options) {
   std::string security, user, password, trusted, mechanism;
   if (!Option(options, kOptSmtpSecurity, security) || !Option(options, kOptSmtpAuthUser, user) ||
-      !Option(options, kOptSmtpAuthPassword, password) || !Option(options, kOptTrustedCertificates, trusted) ||
-      !Option(options, kOptSmtpAuthMechanism, mechanism)) {
+      !Option(options, kOptTrustedCertificates, trusted) || !Option(options, kOptSmtpAuthMechanism, mechanism)) {
+    client.GetErrMsg().SetErr(2208, options.GetErrMsg().GetLastMsg());
+    return -1;
+  }
+  int found = GetPasswordOption(options, kOptSmtpAuthPassword, password);
+  if (found == -2) {
+    client.GetErrMsg().SetErr(2208, "SMTPのパスワードがキーリングにありません");
+    return -6;
+  }
+  if (found != 0) {
     client.GetErrMsg().SetErr(2208, options.GetErrMsg().GetLastMsg());
     return -1;
   }

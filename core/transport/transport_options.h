@@ -21,8 +21,12 @@
 //   88  SMTP authentication mechanism: "" the best the server offers, or
 //       "PLAIN", "LOGIN", "CRAM-MD5".
 //
-// The options file is written readable by its owner only, since options 5,
-// 72 and 85 hold passwords.
+// Passwords (options 5, 72 and 85): where the desktop's keyring is
+// available (platform/secret_store.h) SetPasswordOption keeps them there and
+// the option holds a reference, "keyring:lorwen/" and a key; where it is not
+// (cron, a server), the option holds the password, and the options file is
+// written readable by its owner only. An option text without that prefix is
+// a password, as in every environment stored before.
 #pragma once
 
 #include <string>
@@ -46,6 +50,27 @@ enum TransportOption {
 // SMTP, 16015 for POP3, naming the setting and its value).
 int ApplySmtpOptions(MailSend& client, SystemOption& options);
 int ApplyPopOptions(MailPop& client, SystemOption& options);
+
+// Options that hold passwords.
+enum PasswordOption { kOptPopPassword = 5, kOptDialUpPassword = 72 };
+
+// What an option holding a keyring reference begins with.
+extern const char kKeyringReferencePrefix[];
+
+// Whether SetPasswordOption keeps passwords in the keyring here (for the
+// settings window to say where they go).
+bool PasswordsGoToKeyring();
+// The password of option `index`: its text, or the secret its reference
+// names. 0; -1 when the option cannot be read; -2 when the keyring has no
+// such secret (it is not available here, or the entry was deleted).
+int GetPasswordOption(SystemOption& options, int index, std::string& password);
+// Sets option `index` (in memory; the caller writes the options) to hold
+// `password`: in the keyring under a key made from `scope` (a text naming
+// the environment, such as its data folder) and the index, the option
+// holding the reference, when the keyring is available; else in the option
+// itself. An empty password empties the option (and its keyring entry).
+// 1 kept in the keyring, 0 in the option, negative when the options refuse.
+int SetPasswordOption(SystemOption& options, int index, const std::string& password, const std::string& scope);
 
 // The fingerprints of option 87's text, each as "AB:CD:..."; false with
 // `bad` set to the first entry that is not a SHA-256 fingerprint.

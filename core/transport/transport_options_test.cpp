@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/secret_store.h"
 #include "platform/temp_dir_test_support.h"
 #include "storage/directory.h"
 #include "storage/env_manager.h"
@@ -132,6 +133,102 @@ TEST_F(TransportOptions, TrustCertificateAddsEachFingerprintOnce) {
   MailSend smtp;
   EXPECT_EQ(0, ApplySmtpOptions(smtp, options_));
   EXPECT_EQ(2u, smtp.GetTrustedFingerprints().size());
+}
+
+// A keyring in memory.
+class FakeKeyring : public SecretBackend {
+ public:
+  explicit FakeKeyring(bool available) : available_(available) {}
+  bool Available() override { return available_; }
+  int Store(const std::string& key, const std::string&, const std::string& secret) override {
+    secrets[key] = secret;
+    return 0;
+  }
+  int Lookup(const std::string& key, std::string& secret) override {
+    auto it = secrets.find(key);
+    if (it == secrets.end()) return 1;
+    secret = it->second;
+    return 0;
+  }
+  int Clear(const std::string& key) override {
+    secrets.erase(key);
+    return 0;
+  }
+  std::map<std::string, std::string> secrets;
+
+ private:
+  bool available_;
+};
+
+class PasswordOptions : public TransportOptions {
+ protected:
+  void TearDown() override { SetSecretBackendForTesting(nullptr); }
+  std::string Text(int index) {
+    std::string text;
+    EXPECT_EQ(0, options_.GetSODataFromMemoryPinPoint(index, text));
+    return text;
+  }
+};
+
+TEST_F(PasswordOptions, KeyringKeepsThePasswordAndTheOptionARefererence) {
+  FakeKeyring keyring(true);
+  SetSecretBackendForTesting(&keyring);
+  EXPECT_TRUE(PasswordsGoToKeyring());
+  EXPECT_EQ(1, SetPasswordOption(options_, kOptSmtpAuthPassword, "s3cret", dir_));
+  EXPECT_EQ(1, SetPasswordOption(options_, kOptPopPassword, "pop-pw", dir_));
+  std::string reference = Text(kOptSmtpAuthPassword);
+  EXPECT_EQ(0u, reference.find(kKeyringReferencePrefix));
+  EXPECT_EQ(std::string::npos, reference.find("s3cret"));
+  EXPECT_NE(reference, Text(kOptPopPassword)) << "one entry per option";
+  std::string password;
+  EXPECT_EQ(0, GetPasswordOption(options_, kOptPopPassword, password));
+  EXPECT_EQ("pop-pw", password);
+
+  // Written and read back, the reference still leads to the password.
+  ASSERT_EQ(0, options_.WriteSODataFromMemoryToFile());
+  SystemOption again;
+  ASSERT_EQ(1, again.SetEnvManager(&env_));
+  ASSERT_EQ(0, again.SetSODataToMemoryPinPoint(kOptSmtpAuthUser, "shop"));
+  ASSERT_EQ(0, again.SetSODataToMemoryPinPoint(kOptSmtpSecurity, "1"));
+  MailSend smtp;
+  EXPECT_EQ(0, ApplySmtpOptions(smtp, again));
+
+  // An emptied password takes its keyring entry along.
+  EXPECT_EQ(0, SetPasswordOption(options_, kOptSmtpAuthPassword, "", dir_));
+  EXPECT_EQ("", Text(kOptSmtpAuthPassword));
+  EXPECT_EQ(1u, keyring.secrets.size());
+}
+
+TEST_F(PasswordOptions, WithoutKeyringThePasswordStaysInTheOption) {
+  FakeKeyring none(false);
+  SetSecretBackendForTesting(&none);
+  EXPECT_FALSE(PasswordsGoToKeyring());
+  EXPECT_EQ(0, SetPasswordOption(options_, kOptDialUpPassword, "dial-pw", dir_));
+  EXPECT_EQ("dial-pw", Text(kOptDialUpPassword));
+  EXPECT_TRUE(none.secrets.empty());
+}
+
+TEST_F(PasswordOptions, ReferenceWithoutItsSecretIsAClearFailure) {
+  FakeKeyring keyring(true);
+  SetSecretBackendForTesting(&keyring);
+  ASSERT_EQ(1, SetPasswordOption(options_, kOptSmtpAuthPassword, "s3cret", dir_));
+  Set({{kOptSmtpAuthUser, "shop"}});
+  // The same options where there is no keyring (a server, cron).
+  FakeKeyring none(false);
+  SetSecretBackendForTesting(&none);
+  MailSend smtp;
+  EXPECT_EQ(-6, ApplySmtpOptions(smtp, options_));
+  EXPECT_EQ(2208, smtp.GetErrMsg().GetLastCode());
+  EXPECT_STREQ("接続の設定が不正です\r\n[SMTPのパスワードがキーリングにありません]", smtp.GetErrMsg().GetLastMsg());
+  std::string password;
+  EXPECT_EQ(-2, GetPasswordOption(options_, kOptSmtpAuthPassword, password));
+}
+
+TEST_F(PasswordOptions, StoredPlainPasswordsKeepWorking) {
+  Set({{kOptPopPassword, "old-pw"}});
+  std::string password;
+  EXPECT_EQ(0, GetPasswordOption(options_, kOptPopPassword, password));
+  EXPECT_EQ("old-pw", password);
 }
 
 }  // namespace
