@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     instance.SetWindow(&window);
     window.AttachEnvironment();
     window.show();
+    // A file named on the command line opens in a new-mail editor.
+    if (args.size() == 2) window.OpenFileInEditor(args[1]);
     result = app.exec();
     prompts.SetOwner(nullptr);
   }

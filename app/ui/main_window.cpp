@@ -23,6 +23,7 @@
 #include "engine/remote_access.h"
 #include "environment_dialogs.h"
 #include "lorwen_version.h"
+#include "mail_editor.h"
 #include "mail_list_model.h"
 #include "mailstore/mail_list_viewer.h"
 #include "mailstore/one_mail_maker.h"
@@ -206,6 +207,7 @@ void MainWindow::BuildMenus() {
       break;
     }
   }
+  WireMailWindows();
 }
 
 void MainWindow::RefreshMenus() {
@@ -236,6 +238,8 @@ void MainWindow::AttachEnvironment() {
   cycle_context_.makeReceiver = [this](std::atomic<int>* cancel, bool unattended) {
     return MakeEngineReceiver(cycle_context_, queue_windows_, cancel, unattended);
   };
+  // Mails open in an editor are never picked by a send run.
+  cycle_context_.editingMails = [] { return MailsOpenInEditors(); };
   cycle_context_.onCycleEnd = [this] {
     QMetaObject::invokeMethod(this, &MainWindow::OnCycleEnded, Qt::QueuedConnection);
   };
@@ -263,6 +267,7 @@ void MainWindow::AttachEnvironment() {
 }
 
 void MainWindow::DetachEnvironment() {
+  CloseMailWindows(false);
   // The customer windows borrow the environment's objects: they go first.
   for (CustomerListWindow* w : findChildren<CustomerListWindow*>()) delete w;
   minute_.stop();
@@ -333,6 +338,8 @@ void MainWindow::SetView(int view) {
 }
 
 bool MainWindow::SwitchTo(const std::string& marker) {
+  // The mail windows work on this environment's objects.
+  if (!CloseMailWindows(true)) return false;
   SaveLayout();
   DetachEnvironment();
   hide();
@@ -490,23 +497,23 @@ void MainWindow::DeleteSelected(bool undelete) {
 }
 
 void MainWindow::CopySelected() {
+  // A copy opens in its editor, which asks whether the source's send
+  // history gives the recipients; nothing is stored until the user saves.
   MailListViewer* list = session_.GetMailListViewer();
   const int id = SelectedMailId();
   if (list == nullptr || id < 0) return;
-  OneMailMaker maker;
-  maker.SetEnvManager(session_.GetEnvManager());
-  maker.SetMailListViewer(list);
-  if (maker.OneMailReprint(id) != ONEMAIL_OK) {
-    prompts_.MessageBox(maker.GetErrMsg().GetLastMsg(), ToSjis(QStringLiteral("メールの複写")).c_str(),
-                        MB_OK | MB_ICONWARNING);
-  }
-  model_->Refresh();
+  const std::string flags = list->GetMailListElement(id, MAILLIST_FLAGS);
+  OpenEditor(id, id, flags.size() > 1 && flags[1] == 'Y');
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (CommStateNow() != COMM_IDLE) {
     // The session shows why it refuses.
     session_.Close(true);
+    event->ignore();
+    return;
+  }
+  if (!CloseMailWindows(true)) {
     event->ignore();
     return;
   }

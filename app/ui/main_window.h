@@ -54,6 +54,24 @@ class MainWindow : public QMainWindow {
   void ToggleTimer();
   void ShowRegistrationQueue();
   void OpenHelp(bool html);
+  // The mail windows (main_window_mail.cpp): editors, reservation, history,
+  // address book and settings. Editors open beside the main window.
+  QWidget* NewTextMail();
+  QWidget* NewHtmlMail();
+  QWidget* EditSelectedMail();
+  void ReserveSelectedMail();
+  void UnreserveSelectedMail();
+  void ShowSelectedHistory();
+  void ShowAddressBook();
+  void ShowSettings();
+  // A file named on the command line opens in a new-mail editor: a text
+  // file as the ordinary body, an .eml file in the HTML editor.
+  QWidget* OpenFileInEditor(const QString& path);
+  // Closes the open mail windows; with `ask`, an editor with unsaved typing
+  // asks first and a No keeps everything open (false).
+  bool CloseMailWindows(bool ask);
+  // Selects the mail-list row of `mail_id` (tests, and after a save).
+  void SelectMail(int mail_id);
   // The timer's minute tick and window watch at `now` (the QTimers call them
   // with the program clock; tests call them directly).
   void TimerTick();
@@ -91,6 +109,8 @@ class MainWindow : public QMainWindow {
   void DeleteSelected(bool undelete);
   void CopySelected();
   int SelectedMailId() const;
+  void WireMailWindows();
+  QWidget* OpenEditor(int mail_id, int copy_source, bool html);
 
   EnvironmentSession& session_;
   Prompts& prompts_;

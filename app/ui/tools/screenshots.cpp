@@ -3,15 +3,30 @@
 // Japanese font (scripts/screenshots) so the pictures are what a user sees.
 // Exits non-zero when a window cannot be rendered.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
+#include "address_book.h"
 #include "app_setup.h"
+#include "condition_editor.h"
+#include "customers/database_edit.h"
+#include "history_window.h"
+#include "html_mail_editor.h"
+#include "mail_editor.h"
+#include "mailstore/history_list_viewer.h"
+#include "reserve_dialog.h"
+#include "settings_dialog.h"
+#include "shell/address_list_service.h"
+#include "shell/mail_save.h"
+#include "storage/system_option.h"
 #include "comm_net_window.h"
 #include "customer_export_window.h"
 #include "customer_form.h"
@@ -178,6 +193,148 @@ int main(int argc, char** argv) {
   SaveBox(prompts, QStringLiteral("現在【手動送受信中】です\r\n環境の新規作成はできません"),
           QStringLiteral("環境の新規作成はできません"), MB_OK | MB_ICONWARNING, "box-refused-during-cycle");
 
+  // The mail windows, over sample customers, an address list and a sent mail.
+  {
+    // Questions of the sample set-up are answered silently with Yes.
+    class SilentYes : public Prompts {
+     public:
+      int MessageBox(const char*, const char*, unsigned type) override {
+        return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDYES;
+      }
+    } yes;
+    CDatabaseEdit* db = session.GetDatabaseEdit();
+    const char* const people[][5] = {
+        {"taro.yamada@example.jp", "山田", "太郎", "山田商事株式会社", "ゴールド"},
+        {"hanako.sato@example.jp", "佐藤", "花子", "", "シルバー"},
+        {"k.suzuki@docomo.ne.jp", "鈴木", "健一", "鈴木工務店", "ゴールド"},
+        {"m.takahashi@example.ne.jp", "高橋", "美咲", "", "一般"},
+    };
+    std::vector<int> ids;
+    for (const auto& p : people) {
+      OneCustomer c;
+      db->GetOneCustomerForNew(c, 1);
+      c.data[0] = p[0];
+      c.data[1] = ToSjis(QString::fromUtf8(p[1]));
+      c.data[2] = ToSjis(QString::fromUtf8(p[2]));
+      c.data[5] = ToSjis(QString::fromUtf8(p[3]));
+      c.extra[0] = ToSjis(QString::fromUtf8(p[4]));
+      db->SetOneCustomerInfo(c, 1);
+      ids.push_back(c.id);
+    }
+    std::string rank = ToSjis(QStringLiteral("会員ランク"));
+    session.GetSystemOption()->SetSODataToMemoryPinPoint(14, rank);
+    MailContext ctx{session.GetEnvManager(), session.GetSystemOption(), db, list};
+    std::vector<TabCondition> conditions(2);
+    conditions[0].condition.element = 28;
+    conditions[0].condition.values = {ToSjis(QStringLiteral("ゴールド")), ToSjis(QStringLiteral("シルバー"))};
+    conditions[1].condition.element = 21;
+    conditions[1].condition.values = {"Y"};
+    std::string error;
+    const int members = CreateAddressList(ctx, ToSjis(QStringLiteral("優良会員")), conditions, &error);
+    int count = 0;
+    RunExtraction(ctx, ECTYPE_EXTRACT, members, yes, &count);
+
+    MailSaveRequest request;
+    request.draft.subjects[0] = ToSjis(QStringLiteral("<%名前(姓)%>様　夏の感謝セールのご案内"));
+    request.draft.bodies[0] = ToSjis(QStringLiteral(
+        "<%名前(姓)%> <%名前(名)%> 様\r\n\r\nいつも山田商店をご利用いただき、ありがとうございます。\r\n"
+        "夏の感謝セールを7月20日より開催いたします。\r\n会員様には特別価格でご案内しております。\r\n\r\n--\r\n山田商店\r\n"));
+    request.draft.subjects[1] = ToSjis(QStringLiteral("夏の感謝セール"));
+    request.draft.bodies[1] = ToSjis(QStringLiteral("<%名前(姓)%>様\r\n7/20より感謝セール開催！\r\n山田商店"));
+    request.draft.destination = ToSjis(QStringLiteral("優良会員"));
+    request.address_list = members;
+    int mail_id = -1;
+    SaveMail(ctx, request, yes, &mail_id);
+
+    MailEditor editor(ctx, session.GetEnvironmentIni(), yes, mail_id, -1, nullptr);
+    Save(&editor, "mail-editor");
+    editor.Tabs()->setCurrentIndex(1);
+    Save(&editor, "mail-editor-imode");
+    editor.close();
+
+    HtmlMailEditor html(ctx, yes, -1, -1, nullptr);
+    html.SubjectEdit()->setText(QStringLiteral("<%名前(姓)%>様　新作のご紹介"));
+    html.RichEdit()->setHtml(QStringLiteral(
+        "<p>&lt;%名前(姓)%&gt;様</p><p style=\"font-size:18pt; color:#c00000\"><b>夏の新作が入荷しました</b></p>"
+        "<p>詳しくは<a href=\"https://example.jp/new\">特設ページ</a>をご覧ください。</p>"));
+    html.PlainFromRich();
+    html.DestinationBox()->setCurrentIndex(0);
+    Save(&html, "html-mail-editor");
+    html.close();
+
+    ReserveDialog reserve(ctx, yes, mail_id, nullptr);
+    Save(&reserve, "reserve-dialog");
+    reserve.close();
+
+    {
+      HistoryListViewer history(session.GetEnvManager(), session.GetSystemOption(), db, list, mail_id);
+      history.GetHDataFromFileToMemory();
+      const char* states[] = {"C", "C", "E", "W"};
+      for (int k = 0; k < 4; ++k) {
+        HistorySet h;
+        h.customerId = ids[static_cast<size_t>(k)];
+        h.state = states[k];
+        h.retryNum = k == 2 ? 3 : (k == 3 ? 1 : 0);
+        h.openFlag = k == 0 ? "Y" : "N";
+        h.lastSendDate = DateTime::Now().AddDays(-1).AddMinutes(k * 3);
+        history.SetHDataFromStructToMemory(h);
+      }
+      history.WriteHDataFromMemoryToFileCompel();
+      list->CorrectMailListPinPoint("C", mail_id, MAILLIST_STATE);
+      list->CorrectMailListPinPoint("4", mail_id, MAILLIST_SENTALL);
+      list->CorrectMailListPinPoint("1", mail_id, MAILLIST_SENTERROR);
+      list->CorrectMailListPinPoint("1", mail_id, MAILLIST_SENTOPEN);
+    }
+    HistoryWindow history(ctx, session.GetEnvironmentIni(), mail_id, nullptr);
+    history.resize(900, 360);
+    for (int i = 0; i < 200 && !history.Loaded(); ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(10);
+    }
+    Save(&history, "history-window");
+    history.close();
+
+    AddressBook book(ctx, session.GetEnvironmentIni(), yes, nullptr);
+    book.SelectList(members);
+    Save(&book, "address-book");
+    book.close();
+
+    std::vector<TabCondition> shown;
+    ReadConditions(ctx, ECTYPE_EXTRACT, members, &shown, &error);
+    ConditionEditor condition(ctx, yes, QStringLiteral("優良会員"), shown, nullptr);
+    Save(&condition, "condition-editor");
+    condition.close();
+
+    SettingsDialog settings(*session.GetSystemOption(), yes, [] { return 0; }, nullptr, db, nullptr);
+    settings.SetField(0, QStringLiteral("info@yamada-shoten.jp"));
+    settings.SetField(82, QStringLiteral("山田商店"));
+    settings.SetField(1, QStringLiteral("pop.yamada-shoten.jp"));
+    settings.SetField(8, QStringLiteral("smtp.yamada-shoten.jp"));
+    settings.SetField(9, QStringLiteral("587"));
+    settings.SetField(83, QStringLiteral("1"));
+    for (int page = 0; page < settings.Pages()->count(); ++page) {
+      settings.Pages()->setCurrentIndex(page);
+      const std::string name = "settings-" + std::to_string(page + 1);
+      Save(&settings, name.c_str());
+    }
+    settings.close();
+
+    const std::string subject_heading = ToSjis(QStringLiteral("通常メールのタイトルに\r\n"));
+    const std::string body_heading = ToSjis(QStringLiteral("通常メールの本文に\r\n"));
+    SaveBox(prompts, FromSjis(SpecialCharacterReport(ToSjis(QStringLiteral("ｾｰﾙ")), ToSjis(QStringLiteral("①")),
+                                                     subject_heading.c_str(), body_heading.c_str())) +
+                         QStringLiteral("が含まれています\r\n送信することは可能ですが、受信する環境によっては\r\n"
+                                        "文字化け等の不都合が生じる可能性があります\r\nこのまま保存を続行しますか？"),
+            QStringLiteral("通常メールに特殊な文字が含まれています"), MB_YESNO | MB_ICONWARNING, "box-special-characters");
+    SaveBox(prompts, QStringLiteral("通常メールの１行の長さが長すぎます\r\n自動改行しても良いですか？"),
+            QStringLiteral("１行が長すぎます"), MB_YESNO | MB_ICONWARNING, "box-long-line");
+    SaveBox(prompts, QStringLiteral("・i-mode\r\n以上の端末のメールで文字数が多くなっています\r\n"
+                                    "受信環境によっては問題が生じる可能性があります\r\n継続してよろしいですか？"),
+            QStringLiteral("文字数が多すぎます"), MB_YESNO | MB_ICONWARNING, "box-mobile-length");
+    SaveBox(prompts, QStringLiteral("コピー元のメールの送信履歴を利用して、新しいメールの宛先を作成しますか？\r\n"
+                                    "(コピー元のメールを送信した人だけに新しいメールを送ることが出来ます。)"),
+            QStringLiteral("送信履歴を利用しますか？"), MB_YESNO | MB_ICONQUESTION, "box-copy-history");
+  }
   // --- Customer windows ---
   {
     CDatabaseEdit* db = session.GetDatabaseEdit();
