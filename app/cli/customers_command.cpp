@@ -53,6 +53,12 @@ int Import(CliContext& ctx, std::vector<std::string> args) {
   if (!sep.empty()) request.separators = (sep == "tab" || sep == "\\t") ? "\t" : sep;
   if (has_quote == 1) request.quote = quote.empty() ? 0 : quote[0];
   request.path = args[0];
+  std::string read_error;
+  if (CliReadTextFile(request.path, &request.text, &read_error) != 0) {
+    CliErr(read_error + "\n");
+    return EXIT_FAILED;
+  }
+  request.has_text = true;
 
   int exit_code = EXIT_FAILED;
   EnvironmentSession* session = CliOpen(ctx, false, &exit_code);

@@ -11,13 +11,16 @@ namespace {
 
 std::string DataFolder(EnvManager* env) { return env->GetEnvRoot() + env->GetEnvName(); }
 
-// The file without its first line, written beside the environment's data;
-// false when the file cannot be read or the copy cannot be written.
-bool WithoutFirstLine(const std::string& path, const std::string& copy) {
-  std::string contents;
-  if (ReadWholeFile(path.c_str(), &contents) != 0) return false;
-  const size_t lf = contents.find('\n');
-  contents = lf == std::string::npos ? std::string() : contents.substr(lf + 1);
+// The text the import reads (the given text, or the file), without its
+// first line when `skip_first`, written to `copy` beside the environment's
+// data; false when the file cannot be read or the copy cannot be written.
+bool WriteImportCopy(const CustomerImportRequest& request, const std::string& copy) {
+  std::string contents = request.text;
+  if (!request.has_text && ReadWholeFile(request.path.c_str(), &contents) != 0) return false;
+  if (request.skip_first) {
+    const size_t lf = contents.find('\n');
+    contents = lf == std::string::npos ? std::string() : contents.substr(lf + 1);
+  }
   return WriteFileAtomically(copy.c_str(), contents) == 0;
 }
 
@@ -57,8 +60,9 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
 
   std::string source = request.path;
   const std::string copy = DataFolder(env) + "/import.tmp";
-  if (request.skip_first) {
-    if (!WithoutFirstLine(request.path, copy)) {
+  const bool through_copy = request.skip_first || request.has_text;
+  if (through_copy) {
+    if (!WriteImportCopy(request, copy)) {
       prompts.MessageBox("対象のファイルをオープンできませんでした", kCaption, MB_OK | MB_ICONWARNING);
       return IMPORT_FAILED;
     }
@@ -74,8 +78,8 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
                                          request.replace ? 0 : 1,
                                          request.running_count != nullptr ? request.running_count : &imported,
                                          outcome->faulty_line_numbers, outcome->faulty_lines);
+  if (through_copy) Fs().Remove(copy.c_str());
   if (request.skip_first) {
-    Fs().Remove(copy.c_str());
     for (int& n : outcome->faulty_line_numbers) ++n;
   }
   if (request.running_count != nullptr) imported = *request.running_count;

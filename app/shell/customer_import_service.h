@@ -17,6 +17,11 @@ class UserPrompt;
 
 struct CustomerImportRequest {
   std::string path;               // the file to import (Shift-JIS path)
+  // The file's contents already read and converted to Shift-JIS (the command
+  // line reads UTF-8 or CP932 files); when set, used instead of reading
+  // `path`, which then only names the file in messages.
+  bool has_text = false;
+  std::string text;
   std::string separators = ",";   // field separators
   char quote = '"';               // quote character; 0 switches quoting off
   bool skip_first = false;        // the first line names the columns

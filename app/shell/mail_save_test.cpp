@@ -10,6 +10,12 @@
 
 namespace {
 
+// Parameterised cases print as their names.
+template <typename Case, typename = decltype(&Case::name)>
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+  return os << c.name;
+}
+
 using namespace services_test;
 
 // Customers: 1 PC, 2 mobile (i-mode), 3 PC without consent, 4 PC deleted.
@@ -119,6 +125,100 @@ TEST_F(MailSaveTest, MailBeingSentIsNotSaved) {
   EXPECT_EQ("送信中のメール", prompts_.shown[0].caption);
 }
 
+TEST_F(MailSaveTest, ExtractionIntoAMailBeingSentIsRefused) {
+  const int id = SaveNew(Request(false));
+  ASSERT_EQ(1, list_->CorrectMailListPinPoint("A", id, MAILLIST_STATE));
+  ASSERT_EQ(1, list_->WriteAllMailListToFile());
+  WriteTable(MailFile(id, "meli"), {{"2"}}, 1);  // what the send run works through
+  prompts_.answers = {IDYES, IDYES};
+  int count = -1;
+  EXPECT_EQ(-1, RunExtraction(ctx_, ECTYPE_MAIL, id, prompts_, &count));
+  EXPECT_EQ((std::vector<std::string>{"2"}), Recipients(id));
+  ASSERT_EQ(1u, prompts_.shown.size());  // refused before any question
+  EXPECT_EQ("送信中のメール", prompts_.shown[0].caption);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Fails every replacement of the file named `broken`; when `after` is given,
+// only once the file named `after` has been written.
+struct FileNotReplaced : ForwardingFileSystem {
+  FileNotReplaced(std::string broken, std::string after)
+      : ForwardingFileSystem(RealFileSystem()), broken(std::move(broken)), after(std::move(after)) {}
+  int Rename(const char* from, const char* to) override {
+    if (after.empty() || armed) {
+      if (EndsWith(to, broken)) return -1;
+    }
+    const int r = target_.Rename(from, to);
+    if (r == 0 && !after.empty() && EndsWith(to, after)) armed = true;
+    return r;
+  }
+  std::string broken, after;
+  bool armed = false;
+};
+
+struct UnwrittenCase {
+  const char* name;
+  const char* broken;  // prefix of the mail's file (the ID and ".dat" follow), or a file name
+  const char* after;   // the same for the file that must be written first; "" none
+  const char* error;   // the box shown
+  std::vector<std::string> recipients;
+};
+
+// Mail saved for list "全員" (1, 2), saved again for list "山田様" (1) while
+// one file of its recipients cannot be written.
+const UnwrittenCase kUnwrittenCases[] = {
+    {"ConditionsNotWritten", "merd", "", "宛て先情報のコピーに失敗しました", {"1", "2"}},
+    {"RecipientListNotWritten", "meli", "", "送信先リストの作成に失敗しました", {"1", "2"}},
+    {"RowNotWritten", "maillist.dat", "meli", "メールデータの保存に失敗しました", {"1"}},
+};
+
+class UnwrittenRecipientsTest : public MailSaveTest, public testing::WithParamInterface<UnwrittenCase> {};
+
+TEST_P(UnwrittenRecipientsTest, RowIsStampedOnlyAfterListAndConditions) {
+  const UnwrittenCase& c = GetParam();
+  std::string error;
+  TabCondition yamada;
+  ASSERT_TRUE(ParseCondition("0:2:E:山田", *db_, &yamada, &error)) << error;
+  const int other = CreateAddressList(ctx_, "山田様", {yamada}, &error);
+  ASSERT_GE(other, 0) << error;
+  prompts_.answers = {IDYES};
+  int count = 0;
+  ASSERT_EQ(1, RunExtraction(ctx_, ECTYPE_EXTRACT, other, prompts_, &count));
+  ASSERT_EQ(1, count);
+
+  const int id = SaveNew(Request(false));
+  // The first recipients were made long ago, so a new stamp would show.
+  const char* kOld = "2000/01/01 00:00:00";
+  ASSERT_EQ(1, list_->CorrectMailListPinPoint(kOld, id, MAILLIST_ADDRESSDATE));
+  ASSERT_EQ(1, list_->WriteAllMailListToFile());
+  prompts_.shown.clear();
+
+  MailSaveRequest again = Request(false);
+  again.mail_id = id;
+  again.address_list = other;
+  again.draft.destination = "山田様";
+  auto name = [id](const std::string& n) {
+    return n.empty() || n.find('.') != std::string::npos ? n : n + std::to_string(id) + ".dat";
+  };
+  FileNotReplaced broken(name(c.broken), name(c.after));
+  SetFileSystemForTesting(&broken);
+  EXPECT_EQ(MAILSAVE_FAILED, SaveMail(ctx_, again, prompts_, nullptr));
+  SetFileSystemForTesting(nullptr);
+
+  ASSERT_FALSE(prompts_.shown.empty());
+  EXPECT_EQ(c.error, prompts_.shown.back().text);
+  EXPECT_EQ(c.recipients, Recipients(id));
+  // No row claims recipients newer than its list: the stamp comes last.
+  Open();
+  EXPECT_EQ(kOld, list_->GetMailListElement(id, MAILLIST_ADDRESSDATE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnwrittenRecipientsTest, testing::ValuesIn(kUnwrittenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RefreshCase {
   const char* name;
   bool customers_changed;
@@ -191,7 +291,9 @@ TEST_P(ReserveTest, ReservesOnlyWhatCanBeSent) {
   EXPECT_EQ(c.result, ReserveMail(ctx_, id, c.when, clock_, prompts_));
   Rows rows = ReadTable(MailList());
   EXPECT_EQ(c.state, rows[0][MAILLIST_STATE]);
-  if (c.reserved != nullptr) EXPECT_EQ(c.reserved, rows[0][MAILLIST_RESERVEDATE]);
+  if (c.reserved != nullptr) {
+    EXPECT_EQ(c.reserved, rows[0][MAILLIST_RESERVEDATE]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, ReserveTest, testing::ValuesIn(kReserveCases),
