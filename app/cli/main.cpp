@@ -16,6 +16,7 @@
 #include "cli/terminal_prompts.h"
 #include "lorwen_version.h"
 #include "platform/terminal.h"
+#include "engine/send_journal.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
 #include "shell/progress_sink.h"
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
   SetUserPrompt(state.prompts.get());
   if (StreamIsTerminal(stderr)) state.progress.reset(new TerminalProgress());
   state.session.reset(new EnvironmentSession(*state.prompts, *state.program_ini));
+  InstallSendJournalRecovery(*state.session);
   ctx.prompts = state.prompts.get();
   ctx.open = &OpenEnvironment;
   ctx.opaque = &state;

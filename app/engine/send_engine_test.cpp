@@ -4,6 +4,9 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/send_journal.h"
+#include "shell/environment_session.h"
+#include "shell/program_ini.h"
+#include "shell/test_prompts_test_support.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -224,6 +227,33 @@ TEST_F(SendEngineTest, JournalLeftByACrashIsFoldedInBeforeTheNextRun) {
   EXPECT_EQ("N", env_.CustomerField(2, 21));
   EXPECT_EQ("3", env_.Row(7)[MAILLIST_SENTALL]);
   EXPECT_FALSE(FileExists(path.c_str()));
+}
+
+TEST_F(SendEngineTest, OpeningTheEnvironmentFoldsInAJournalACrashLeft) {
+  // A killed run leaves its journal; the next process to open the
+  // environment must show the history as it was, before any cycle runs.
+  env_.Customers({Customer(1, "a@example.jp"), Customer(2, "b@example.jp")});
+  env_.Mail(7, "A", "2026/05/06 10:10:00", "S", "B\r\n", {1, 2});
+  {
+    SendJournal journal;
+    ASSERT_EQ(0, journal.Begin(env_.e.env(), 7, SendJournalBase{0, 0, 0, 0}));
+    ASSERT_EQ(0, journal.Append(SendJournalRecord{1, "C", 0, 0, 1, kNow, "m1@x"}));
+  }
+  const std::string journal_path = SendJournal::PathFor(env_.e.env(), 7);
+  ASSERT_TRUE(FileExists(journal_path.c_str()));
+
+  ScriptedPrompts prompts;
+  ProgramIni ini(env_.e.Data() + "-Kestrel.ini");
+  EnvironmentSession session(prompts, ini);
+  InstallSendJournalRecovery(session);
+  ASSERT_EQ(1, session.Open(env_.e.Data() + ".env", nullptr));
+
+  EXPECT_FALSE(FileExists(journal_path.c_str()));
+  mailstore_test::Rows history = env_.History(7);
+  ASSERT_EQ(1u, history.size());
+  EXPECT_EQ("m1@x", history[0][4]);
+  EXPECT_EQ(std::vector<std::string>{"2"}, env_.Pending(7).at(0));
+  EXPECT_TRUE(prompts.Boxes().empty());
 }
 
 TEST_F(SendEngineTest, ReplayIsSafeToRepeat) {

@@ -11,6 +11,8 @@
 #include "platform/file_system.h"
 #include "storage/date_utils.h"
 #include "storage/env_manager.h"
+#include "shell/environment_session.h"
+#include "shell/prompts.h"
 
 namespace {
 
@@ -324,4 +326,16 @@ int ReplayAllSendJournals(EnvManager* env, SystemOption* options, CDatabaseEdit*
     replayed += r;
   }
   return replayed;
+}
+
+void InstallSendJournalRecovery(EnvironmentSession& session) {
+  session.SetRecoveryStep([](EnvironmentSession& s) {
+    CErrMsg err;
+    if (ReplayAllSendJournals(s.GetEnvManager(), s.GetSystemOption(), s.GetDatabaseEdit(),
+                              s.GetMailListViewer(), &err) < 0) {
+      std::string text = "中断された送信の記録を反映できませんでした\r\n次の送受信の前にもう一度反映します\r\n" +
+                         std::string(err.GetLastMsg());
+      s.GetPrompts().MessageBox(text.c_str(), "送信記録の反映", MB_ICONWARNING);
+    }
+  });
 }

@@ -126,3 +126,11 @@ int ReplaySendJournal(EnvManager* env, SystemOption* options, CDatabaseEdit* db,
 // or -1 at the first failure.
 int ReplayAllSendJournals(EnvManager* env, SystemOption* options, CDatabaseEdit* db,
                           MailListViewer* list, CErrMsg* err);
+
+class EnvironmentSession;
+// Makes every exclusive open of `session` replay the send journals that a
+// crash left behind, so the history, the pending lists, the customers and the
+// mail list agree before the user or a cycle looks at them. A failed replay
+// is told through the session's prompts; its journal stays for the next
+// cycle, which replays it again before the mail is touched.
+void InstallSendJournalRecovery(EnvironmentSession& session);

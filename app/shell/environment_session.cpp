@@ -57,6 +57,7 @@ struct EnvironmentSession::Impl {
   Prompts& prompts;
   ProgramIni& program_ini;
   std::function<int()> comm_state;
+  std::function<void(EnvironmentSession&)> recovery;
 
   // The objects of the open environment, in the order of creation.
   std::unique_ptr<EnvManager> env;
@@ -323,6 +324,11 @@ int EnvironmentSession::Open(const std::string& marker_path, ProgressSink* progr
   } catch (const UserAbortException&) {
     r = 0;  // a library constructor has told the user already
   }
+  if (r == 1 && !impl_->read_only && impl_->recovery) {
+    // Work a crash left half done (a send run's journal) is folded back
+    // while this process holds the environment and before anything runs.
+    impl_->recovery(*this);
+  }
   if (r == 1) {
     // The progress window stays a moment so its last line can be read.
     if (progress != nullptr) ProgramClock().Sleep(500);
@@ -413,6 +419,10 @@ int EnvironmentSession::CanChangeEnvironment() {
     return 0;
   }
   return 1;
+}
+
+void EnvironmentSession::SetRecoveryStep(std::function<void(EnvironmentSession&)> step) {
+  impl_->recovery = std::move(step);
 }
 
 void EnvironmentSession::SetCycleMonitor(std::function<int()> comm_state) {

@@ -67,6 +67,10 @@ class EnvironmentSession {
   // Tells the session how to learn the CommState of a running cycle (0 idle,
   // 1-4 running); without a monitor no cycle ever runs.
   void SetCycleMonitor(std::function<int()> comm_state);
+  // A step run at the end of every successful exclusive open, with the
+  // environment's objects in place (the engine's recovery of interrupted
+  // sends). It reports its own failures; the open succeeds regardless.
+  void SetRecoveryStep(std::function<void(EnvironmentSession&)> step);
 
   bool IsOpen() const;
   bool IsReadOnly() const;

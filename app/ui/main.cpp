@@ -15,6 +15,7 @@
 #include "main_window.h"
 #include "progress_window.h"
 #include "qt_prompts.h"
+#include "engine/send_journal.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
 #include "sjis.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     EnvironmentSession session(prompts, ini);
+    InstallSendJournalRecovery(session);
     ProgressWindow progress;
     progress.show();
     const bool opened = ChooseEnvironment(session, prompts, &progress, nullptr);
