@@ -167,7 +167,10 @@ void MainWindow::BuildMenus() {
       if (hold) *was_enabled = timer_->Enabled();
       timer_->SetEnabled(hold ? 0 : (*was_enabled ? 1 : 0));
     };
-    return ShowCustomerList(this, session_, hooks);
+    CustomerListWindow* list = ShowCustomerList(this, session_, hooks);
+    // A cycle may have changed customers (a bounce stops their mail).
+    if (list != nullptr) connect(this, &MainWindow::cycleFinished, list, &CustomerListWindow::Refresh);
+    return list;
   };
   customers->addAction(QStringLiteral("個人情報一覧(&L)..."), this, [open_customers] { open_customers(); });
   customers->addAction(QStringLiteral("アドレス帳(&A)..."))->setEnabled(false);
