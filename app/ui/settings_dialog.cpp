@@ -1,5 +1,7 @@
 #include "settings_dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,6 +23,7 @@
 #include "mail_editor.h"
 #include "shell/prompts.h"
 #include "sjis.h"
+#include "storage/env_manager.h"
 #include "storage/system_option.h"
 #include "storage/text_checks.h"
 #include "transport/transport_options.h"
@@ -131,7 +134,13 @@ SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::fun
     form->addRow(QStringLiteral("パスワード"), Field(5));
     form->addRow(QString(), Field(6));
     form->addRow(QString(), Field(7));
-    form->addRow(new QLabel(QStringLiteral("保存したパスワードは、この環境の設定ファイルに本人だけが読める形で保存されます"), page));
+    auto* where = new QLabel(PasswordsGoToKeyring()
+                                 ? QStringLiteral("保存したパスワードは、デスクトップのキーリング（パスワードの保管庫）に保存されます")
+                                 : QStringLiteral("保存したパスワードは、この環境の設定ファイルに本人だけが読める形で保存されます"),
+                             page);
+    where->setObjectName(QStringLiteral("passwordStorage"));
+    where->setWordWrap(true);
+    form->addRow(where);
   }
   {  // Sending
     QWidget* page = Page(QStringLiteral("送信"));
@@ -382,19 +391,37 @@ int SettingsDialog::Save() {
     values[static_cast<size_t>(f.first)] = sjis;
   }
   // An unchanged password keeps its stored form (a keyring reference stays
-  // one); a changed one is stored as typed, where the send and receive runs
-  // read it.
-  for (const auto& shown : shown_passwords_) {
-    if (FieldValue(shown.first) == shown.second) {
-      values[static_cast<size_t>(shown.first)] = values_[static_cast<size_t>(shown.first)];
+  // one); a changed one goes where SetPasswordOption keeps passwords here
+  // (the keyring when there is one, else the owner-only options file).
+  std::vector<std::pair<int, std::string>> changed_passwords;
+  for (int index : {5, 72, 85}) {
+    auto shown = shown_passwords_.find(index);
+    if (shown != shown_passwords_.end() && FieldValue(index) == shown->second) {
+      values[static_cast<size_t>(index)] = values_[static_cast<size_t>(index)];
+    } else if (values[static_cast<size_t>(index)] != values_[static_cast<size_t>(index)]) {
+      changed_passwords.emplace_back(index, values[static_cast<size_t>(index)]);
+      values[static_cast<size_t>(index)] = values_[static_cast<size_t>(index)];
     }
   }
   // A password is kept only when the user asked to save it.
-  if (values[6] != "Y") values[5].clear();
-  if (options_.SetSODataFromAllDataToMemory(values) != 0 || options_.WriteSODataFromMemoryToFile() != 0) {
+  if (values[6] != "Y") {
+    changed_passwords.erase(std::remove_if(changed_passwords.begin(), changed_passwords.end(),
+                                           [](const std::pair<int, std::string>& c) { return c.first == 5; }),
+                            changed_passwords.end());
+    changed_passwords.emplace_back(5, std::string());
+  }
+  const EnvManager* env = options_.GetEnvManager();
+  const std::string scope = env != nullptr ? env->GetEnvRoot() + env->GetEnvName() : std::string();
+  bool stored = options_.SetSODataFromAllDataToMemory(values) == 0;
+  for (const auto& c : changed_passwords) {
+    stored = stored && SetPasswordOption(options_, c.first, c.second, scope) >= 0;
+  }
+  if (!stored || options_.WriteSODataFromMemoryToFile() != 0) {
     prompts_.MessageBox(options_.GetErrMsg().GetLastMsg(), ToSjis(kCaption).c_str(), MB_OK | MB_ICONSTOP);
+    options_.GetSODataFromFileToMemory();  // nothing half-applied stays in memory
     return -1;
   }
+  options_.GetSODataFromMemoryToAllData(values);
   values_ = values;
   accept();
   return 1;

@@ -9,6 +9,8 @@
 #include "customers/database_edit.h"
 #include "mail_windows_env.h"
 #include "settings_dialog.h"
+
+#include "engine/fake_keyring_test_support.h"
 #include "platform/secret_store.h"
 #include "storage/system_option.h"
 #include "transport/transport_options.h"
@@ -163,22 +165,9 @@ TEST_F(SettingsDialogTest, PasswordIsNotKeptUnlessItIsToBeSaved) {
   EXPECT_EQ(OnDisk(6), QStringLiteral("N"));
 }
 
-// A keyring that holds one secret.
-class OneSecret : public SecretBackend {
- public:
-  bool Available() override { return true; }
-  int Store(const std::string&, const std::string&, const std::string&) override { return -1; }
-  int Lookup(const std::string& key, std::string& secret) override {
-    if (key != "shop/5") return 1;
-    secret = "from-keyring";
-    return 0;
-  }
-  int Clear(const std::string&) override { return 0; }
-};
-
-TEST_F(SettingsDialogTest, KeyringPasswordShowsItselfAndStaysInTheKeyringUnlessChanged) {
-  OneSecret keyring;
-  SetSecretBackendForTesting(&keyring);
+TEST_F(SettingsDialogTest, KeyringPasswordShowsItselfAndStaysInTheKeyring) {
+  engine_test::FakeKeyring keyring(true);
+  keyring.secrets["shop/5"] = "from-keyring";
   std::string reference = std::string(kKeyringReferencePrefix) + "shop/5";
   ASSERT_EQ(0, session_->GetSystemOption()->SetSODataToMemoryPinPoint(5, reference));
   {
@@ -188,11 +177,30 @@ TEST_F(SettingsDialogTest, KeyringPasswordShowsItselfAndStaysInTheKeyringUnlessC
     ASSERT_EQ(1, dialog->Save());
     EXPECT_EQ(OnDisk(5), FromSjis(reference));
   }
+  // A password typed anew goes to the keyring too; the file keeps a
+  // reference, never the password.
+  {
+    auto dialog = Dialog();
+    dialog->SetField(5, QStringLiteral("typed-anew"));
+    dialog->SetField(85, QStringLiteral("smtp-pw"));
+    ASSERT_EQ(1, dialog->Save());
+  }
+  EXPECT_TRUE(OnDisk(5).startsWith(QString::fromLatin1(kKeyringReferencePrefix)));
+  EXPECT_TRUE(OnDisk(85).startsWith(QString::fromLatin1(kKeyringReferencePrefix)));
+  std::string password;
+  ASSERT_EQ(0, GetPasswordOption(*session_->GetSystemOption(), 5, password));
+  EXPECT_EQ("typed-anew", password);
+  ASSERT_EQ(0, GetPasswordOption(*session_->GetSystemOption(), 85, password));
+  EXPECT_EQ("smtp-pw", password);
+}
+
+TEST_F(SettingsDialogTest, WithoutAKeyringPasswordsStayInTheOptionsFile) {
+  engine_test::FakeKeyring keyring(false);
   auto dialog = Dialog();
-  dialog->SetField(5, QStringLiteral("typed-anew"));
+  dialog->SetField(5, QStringLiteral("plain-pw"));
+  dialog->SetField(6, QStringLiteral("Y"));
   ASSERT_EQ(1, dialog->Save());
-  EXPECT_EQ(OnDisk(5), QStringLiteral("typed-anew"));
-  SetSecretBackendForTesting(nullptr);
+  EXPECT_EQ(OnDisk(5), QStringLiteral("plain-pw"));
 }
 
 TEST_F(SettingsDialogTest, OldLayoutIsMigratedOnSave) {

@@ -43,6 +43,8 @@ class SystemOption {
   // Accepted once and not null: 1, and the file is loaded (its result is in
   // GetErrMsg(), not passed on). Otherwise 0 and nothing changes.
   int SetEnvManager(EnvManager* env);
+  // The environment the options belong to (borrowed), or null.
+  EnvManager* GetEnvManager() const { return itsEnv; }
 
   // Clears the table and the changed flag and loads the file: 0, -1, -21,
   // -22, -23, -25, or -3 when the file does not hold one record of 90.
