@@ -17,13 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_command.h"
+#include "engine/fake_keyring_test_support.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
 #include "shell/services_test_support.h"
+#include "storage/system_option.h"
+#include "transport/transport_options.h"
 
 extern char** environ;
+
+int RunOptionsGroup(CliContext& ctx, const std::vector<std::string>& args);
 
 namespace {
 
@@ -605,6 +611,107 @@ TEST_P(ExitCodeTest, SaysWhatHappened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ExitCodeTest, testing::ValuesIn(kExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `options set N=-` run in this process, so that a test keyring stands in
+// for the desktop's: the password goes to the keyring (the options file
+// holding a reference) when there is one, else into the file, and the
+// command says which; `options get` shows neither.
+struct PasswordSetCase {
+  const char* name;
+  bool keyring;
+  int index;
+  const char* told;
+};
+
+class PasswordSetTest : public CliOnDiskTest, public testing::WithParamInterface<PasswordSetCase> {
+ protected:
+  static EnvironmentSession* OpenSession(CliContext& ctx, bool read_only, int* exit_code) {
+    auto* session = static_cast<EnvironmentSession*>(ctx.opaque);
+    if (!session->IsOpen() &&
+        session->Open(ctx.marker, nullptr,
+                      read_only ? EnvironmentSession::OPEN_READ_ONLY : EnvironmentSession::OPEN_EXCLUSIVE) != 1) {
+      *exit_code = EXIT_FAILED;
+      return nullptr;
+    }
+    return session;
+  }
+  // Runs `options` with `args` and one line on standard input; its exit
+  // code, and its standard output (Shift-JIS) in *out.
+  int Options(const std::vector<std::string>& args, const std::string& input, std::string* out) {
+    const std::string in_path = dir_ + "/stdin.txt";
+    EXPECT_EQ(0, WriteFileAtomically(in_path.c_str(), input));
+    services_test::ScriptedPrompts prompts;
+    ProgramIni ini(dir_ + "/inprocess.ini");
+    EnvironmentSession session(prompts, ini);
+    CliContext ctx;
+    ctx.marker = marker_;
+    ctx.prompts = &prompts;
+    ctx.open = &OpenSession;
+    ctx.opaque = &session;
+    EXPECT_NE(nullptr, freopen(in_path.c_str(), "r", stdin));
+    testing::internal::CaptureStdout();
+    const int code = RunOptionsGroup(ctx, args);
+    *out = SjisFromUtf8(testing::internal::GetCapturedStdout());
+    EXPECT_NE(nullptr, freopen("/dev/null", "r", stdin));
+    if (session.IsOpen()) session.Close(false);
+    return code;
+  }
+  // Option `index` as the options file holds it.
+  std::string Stored(int index) {
+    EnvManager env;
+    EXPECT_EQ(0, env.SetEnvVariable(marker_.c_str()));
+    SystemOption options;
+    EXPECT_EQ(1, options.SetEnvManager(&env));
+    std::string text;
+    EXPECT_EQ(0, options.GetSODataFromMemoryPinPoint(index, text));
+    return text;
+  }
+};
+
+TEST_P(PasswordSetTest, PasswordGoesToTheKeyringWhenThereIsOne) {
+  const PasswordSetCase& c = GetParam();
+  engine_test::FakeKeyring keyring(c.keyring);
+  const std::string n = std::to_string(c.index);
+  std::string out;
+  ASSERT_EQ(0, Options({"set", n + "=-"}, "pw-secret\n", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find(c.told)) << Utf8FromSjis(out);
+
+  const std::string stored = Stored(c.index);
+  if (c.keyring) {
+    EXPECT_EQ(0u, stored.find(kKeyringReferencePrefix)) << stored;
+    EXPECT_EQ(std::string::npos, stored.find("pw-secret"));
+  } else {
+    EXPECT_EQ("pw-secret", stored);
+  }
+  // Whichever way it was kept, the password reads back.
+  EnvManager env;
+  ASSERT_EQ(0, env.SetEnvVariable(marker_.c_str()));
+  SystemOption options;
+  ASSERT_EQ(1, options.SetEnvManager(&env));
+  std::string password;
+  EXPECT_EQ(0, GetPasswordOption(options, c.index, password));
+  EXPECT_EQ("pw-secret", password);
+
+  const CliRun get = Cli({"--format=tsv", "options", "get", n});
+  ASSERT_EQ(0, get.code) << get;
+  EXPECT_NE(std::string::npos, get.out.find("\t********\n")) << get;
+  EXPECT_EQ(std::string::npos, get.out.find("keyring")) << get;
+
+  // An empty line takes the password away, from the keyring too.
+  ASSERT_EQ(0, Options({"set", n + "=-"}, "\n", &out)) << out;
+  EXPECT_EQ("", Stored(c.index));
+  EXPECT_TRUE(keyring.secrets.empty());
+}
+
+const PasswordSetCase kPasswordSetCases[] = {
+    {"PopToKeyring", true, kOptPopPassword, "キーリングに保存しました"},
+    {"PopToFile", false, kOptPopPassword, "オプションファイル"},
+    {"DialUpToKeyring", true, kOptDialUpPassword, "キーリングに保存しました"},
+    {"SmtpToFile", false, kOptSmtpAuthPassword, "オプションファイル"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, PasswordSetTest, testing::ValuesIn(kPasswordSetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliOnDiskTest, EnvironmentHeldByAnotherProcessIsRefusedForWork) {

@@ -36,29 +36,6 @@ class StderrSink : public CommStatusSink {
   void StatusText(const std::string& text) override { CliErr(text + "\n"); }
 };
 
-class IniSettings : public CycleSettings {
- public:
-  explicit IniSettings(EnvironmentIni* ini) : ini_(ini) {}
-  int PopTimeoutBeforeConnect() override { return Timeout(EnvironmentIni::POP, true); }
-  int PopTimeoutConnected() override { return Timeout(EnvironmentIni::POP, false); }
-  int SmtpTimeoutBeforeConnect() override { return Timeout(EnvironmentIni::SMTP, true); }
-  int SmtpTimeoutConnected() override { return Timeout(EnvironmentIni::SMTP, false); }
-  int SendMailDelay() override { return ini_ != nullptr ? ini_->LoadSendDelay() : 0; }
-  std::string LastUid() override { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
-  void SetLastUid(const std::string& uid) override {
-    if (ini_ != nullptr) ini_->SaveLastUid(uid);
-  }
-
- private:
-  int Timeout(EnvironmentIni::Protocol p, bool before) {
-    if (ini_ == nullptr) return 0;
-    int b = 0, c = 0;
-    ini_->LoadTimeouts(p, &b, &c);
-    return before ? b : c;
-  }
-  EnvironmentIni* ini_;
-};
-
 // The wall clock moved to start at a given time (tick --at).
 class ShiftedClock : public Clock {
  public:
@@ -79,13 +56,13 @@ void OnSignal(int) { g_signals.fetch_add(1); }
 // Everything one engine command needs, made from the open environment.
 struct EngineSetup {
   StderrSink sink;
-  std::unique_ptr<IniSettings> settings;
+  std::unique_ptr<IniCycleSettings> settings;
   NmcliRemoteAccess remote;
   std::unique_ptr<CommCycle> cycle;
 };
 
 void MakeCycle(EnvironmentSession* s, Prompts* prompts, Clock* clock, EngineSetup* setup) {
-  setup->settings = std::make_unique<IniSettings>(s->GetEnvironmentIni());
+  setup->settings = std::make_unique<IniCycleSettings>(s->GetEnvironmentIni());
   CycleContext ctx;
   ctx.env = s->GetEnvManager();
   ctx.options = s->GetSystemOption();

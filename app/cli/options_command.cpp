@@ -7,8 +7,10 @@
 #include "cli/cli_command.h"
 #include "platform/terminal.h"
 #include "shell/environment_session.h"
+#include "storage/env_manager.h"
 #include "storage/system_option.h"
 #include "storage/system_option_defaults.h"
+#include "transport/transport_options.h"
 
 namespace {
 
@@ -17,13 +19,17 @@ const char kUsage[] =
     "  kestrel-cli [-e MARKER] options get [N...]        オプションを表示します（N は番号または名前。省略時はすべて）\n"
     "  kestrel-cli [-e MARKER] options set N=VALUE...    オプションを変更します\n"
     "\n"
-    "  パスワード（5 pop3_password、72 dialup_password）はコマンドラインに書かず、\n"
+    "  パスワード（5 pop3_password、72 dialup_password、85 SMTP認証のパスワード）はコマンドラインに書かず、\n"
     "  N=- として標準入力から1行で与えます。例: kestrel-cli options set 5=- < password.txt\n"
+    "  デスクトップのキーリングが使えるときはキーリングに、使えないときはオプションファイル\n"
+    "  （所有者だけが読めます）に保存します。保存先は set の後に表示します。\n"
     "  VALUE に - を指定すると、ほかの項目も標準入力から1行読みます。\n";
 
 constexpr int kLayoutMark = 89;
 
-bool IsPassword(int index) { return index == 5 || index == 72; }
+bool IsPassword(int index) {
+  return index == kOptPopPassword || index == kOptDialUpPassword || index == kOptSmtpAuthPassword;
+}
 
 // The element number of `word` (a number or a name), or -1.
 int ElementIndex(const std::string& word) {
@@ -113,17 +119,40 @@ int Set(CliContext& ctx, const std::vector<std::string>& words) {
   EnvironmentSession* s = ctx.open(ctx, false, &code);
   if (s == nullptr) return code;
   SystemOption* options = s->GetSystemOption();
+  const EnvManager* env = s->GetEnvManager();
+  // The keyring entries are named after the environment's data folder.
+  const std::string scope = env != nullptr ? env->GetEnvRoot() + env->GetEnvName() : std::string();
+  // Passwords last: a refused ordinary value then leaves the keyring as it was.
+  std::stable_partition(changes.begin(), changes.end(),
+                        [](const std::pair<int, std::string>& c) { return !IsPassword(c.first); });
+  std::string where;
   for (const auto& c : changes) {
-    if (options->SetSODataToMemoryPinPoint(c.first, c.second) != 0) {
+    int kept = 0;
+    if (IsPassword(c.first)) {
+      kept = SetPasswordOption(*options, c.first, c.second, scope);
+    } else if (options->SetSODataToMemoryPinPoint(c.first, c.second) != 0) {
+      kept = -1;
+    }
+    if (kept < 0) {
       CliErr(std::string(options->GetErrMsg().GetLastMsg()) + "\n");
       options->GetSODataFromFileToMemory();  // nothing half-applied stays in memory
       return EXIT_FAILED;
+    }
+    if (!IsPassword(c.first)) continue;
+    const std::string name = std::to_string(c.first) + " (" + GetSystemOptionDefault(c.first).name + ")";
+    if (c.second.empty()) {
+      where += name + " のパスワードを消しました\n";
+    } else if (kept == 1) {
+      where += name + " のパスワードはキーリングに保存しました\n";
+    } else {
+      where += name + " のパスワードはオプションファイル（所有者だけが読めます）に保存しました\n";
     }
   }
   if (options->WriteSODataFromMemoryToFile() != 0) {
     CliErr(std::string(options->GetErrMsg().GetLastMsg()) + "\n");
     return EXIT_FAILED;
   }
+  CliOut(where);
   return EXIT_DONE;
 }
 

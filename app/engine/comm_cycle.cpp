@@ -7,6 +7,7 @@
 #include "engine/send_journal.h"
 #include "mailstore/mail_list_viewer.h"
 #include "shell/clock.h"
+#include "shell/environment_ini.h"
 #include "shell/prompts.h"
 #include "storage/system_option.h"
 
@@ -260,4 +261,23 @@ int CommCycle::Work(int commState) {
   commState_.store(COMM_IDLE);
   if (ctx_.onCycleEnd) ctx_.onCycleEnd();
   return result;
+}
+
+int IniCycleSettings::Timeout(int protocol, bool before_connect) {
+  if (ini_ == nullptr) return 0;
+  int before = 0;
+  int connected = 0;
+  ini_->LoadTimeouts(static_cast<EnvironmentIni::Protocol>(protocol), &before, &connected);
+  return before_connect ? before : connected;
+}
+
+int IniCycleSettings::PopTimeoutBeforeConnect() { return Timeout(EnvironmentIni::POP, true); }
+int IniCycleSettings::PopTimeoutConnected() { return Timeout(EnvironmentIni::POP, false); }
+int IniCycleSettings::SmtpTimeoutBeforeConnect() { return Timeout(EnvironmentIni::SMTP, true); }
+int IniCycleSettings::SmtpTimeoutConnected() { return Timeout(EnvironmentIni::SMTP, false); }
+int IniCycleSettings::SendMailDelay() { return ini_ != nullptr ? ini_->LoadSendDelay() : 0; }
+std::string IniCycleSettings::LastUid() { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
+
+void IniCycleSettings::SetLastUid(const std::string& uid) {
+  if (ini_ != nullptr) ini_->SaveLastUid(uid);
 }

@@ -61,6 +61,26 @@ class CycleSettings {
   virtual void SetLastUid(const std::string& uid) { (void)uid; }
 };
 
+class EnvironmentIni;
+// CycleSettings read from the environment's KestrelT.ini each time they are
+// needed (the user may change them between cycles); with a null ini every
+// setting is its default.
+class IniCycleSettings : public CycleSettings {
+ public:
+  explicit IniCycleSettings(EnvironmentIni* ini) : ini_(ini) {}
+  int PopTimeoutBeforeConnect() override;
+  int PopTimeoutConnected() override;
+  int SmtpTimeoutBeforeConnect() override;
+  int SmtpTimeoutConnected() override;
+  int SendMailDelay() override;
+  std::string LastUid() override;
+  void SetLastUid(const std::string& uid) override;
+
+ private:
+  int Timeout(int protocol, bool before_connect);
+  EnvironmentIni* ini_;
+};
+
 // The receive side as a cycle uses it; one object per cycle.
 class CycleReceiver {
  public:

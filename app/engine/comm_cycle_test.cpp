@@ -4,8 +4,10 @@
 
 #include "engine/dial_up_control.h"
 #include "engine/engine_test_support.h"
+#include "engine/fake_keyring_test_support.h"
 #include "engine/network_timer.h"
 #include "engine/remote_access.h"
+#include "transport/transport_options.h"
 
 namespace {
 
@@ -199,6 +201,47 @@ TEST_P(DialTest, AutomaticCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dial, DialTest, ::testing::ValuesIn(kDials),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A saved dial-up password kept in the keyring reaches the back end; one
+// the keyring cannot give fails the dial without starting it.
+struct DialKeyringCase {
+  const char* name;
+  bool entry_kept;
+  int dialResult;
+  int connects;
+  const char* status;
+};
+
+const DialKeyringCase kDialKeyringCases[] = {
+    {"ReferenceGivesThePassword", true, 0, 1, "正常に接続しました"},
+    {"EntryDeleted", false, -2, 0, "ダイアルアップのパスワードをキーリングから読み出せません"},
+};
+
+class DialKeyringTest : public CycleTest, public ::testing::WithParamInterface<DialKeyringCase> {};
+
+TEST_P(DialKeyringTest, SavedPasswordComesFromTheKeyring) {
+  const DialKeyringCase& c = GetParam();
+  engine_test::FakeKeyring keyring(true);
+  env_.Set(69, "Y");
+  env_.Set(70, "isp");
+  env_.Set(73, "Y");
+  ASSERT_EQ(1, SetPasswordOption(env_.options, kOptDialUpPassword, "dial-secret", env_.e.Data()));
+  if (!c.entry_kept) keyring.secrets.clear();
+  env_.Set(75, "N");
+  env_.Customers({Customer(1, "a@example.jp")});
+  CommCycle cycle(Context());
+
+  cycle.RunCycle(COMM_AUTOMATIC);
+
+  EXPECT_EQ(c.dialResult, cycle.Summary().dialResult);
+  EXPECT_EQ(c.connects, remote_.connects);
+  EXPECT_EQ(c.connects > 0 ? "dial-secret" : "", remote_.password);
+  EXPECT_TRUE(sink_.Saw(c.status));
+  EXPECT_EQ(c.connects > 0 ? 1 : 0, receives_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dial, DialKeyringTest, ::testing::ValuesIn(kDialKeyringCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowCase {

@@ -9,6 +9,7 @@
 #include "shell/prompts.h"
 #include "storage/date_utils.h"
 #include "storage/system_option.h"
+#include "transport/transport_options.h"
 
 namespace {
 
@@ -128,7 +129,9 @@ int DialUpControl::StartDial(const std::string& entry) {
   std::string user, password;
   if (Option(73) == "Y") {
     user = Option(71);
-    password = Option(72);
+    // The saved password may be a reference to the keyring; one that
+    // cannot be read there is a failure, never an empty password.
+    if (options_ == nullptr || GetPasswordOption(*options_, kOptDialUpPassword, password) != 0) return -16;
   } else {
     if (prompts_ == nullptr || prompts_->Unattended()) return -12;
     for (;;) {
@@ -211,6 +214,12 @@ int DialUpControl::Dial() {
       Status(text);
     }
     return -6;
+  }
+  if (started == -16) {
+    Status("ダイアルアップのパスワードをキーリングから読み出せません\r\n"
+           "キーリングが使えないか、パスワードが削除されています。設定でパスワードを入れ直してください");
+    Wait(500);
+    return -2;
   }
   if (started == -12) {
     Status("接続がキャンセルされました");

@@ -52,7 +52,8 @@ class DialUpControl {
   // 1 hung up (or nothing of ours was up), 0 the back end failed.
   int HangUp();
   // 0 dialling started; 1 already up; -12 credentials prompt cancelled; -14
-  // no such profile; -15 the back end failed; another value from the back end.
+  // no such profile; -15 the back end failed; -16 the saved password cannot
+  // be read (from the keyring); another value from the back end.
   int StartDial(const std::string& entry);
   bool ConnectedByUs() const { return !ourEntry_.empty(); }
 

@@ -149,6 +149,8 @@ struct ReceiveEngine::Impl {
     error_flag = true;
   }
 
+  // 0 with the password; -1 none was given (16012); -2 the saved one cannot
+  // be read (err says why).
   int AskPassword(std::string* password);
   int Login(MailPop& pop, const std::string& password, int dialogue_ms, int connect_ms);
   void ResetRun();
@@ -162,8 +164,23 @@ struct ReceiveEngine::Impl {
 };
 
 int ReceiveEngine::Impl::AskPassword(std::string* password) {
-  *password = Option(options, 5);
-  if (!password->empty() && Option(options, 6) == "Y") return 0;
+  password->clear();
+  if (options != nullptr && Option(options, 6) == "Y") {
+    // A saved password may be a reference to the keyring; one that cannot
+    // be read there ends the step with its reason instead of logging in
+    // with an empty password.
+    const int read = GetPasswordOption(*options, kOptPopPassword, *password);
+    if (read == -2) {
+      err.SetErrS(16015, "受信パスワードをキーリングから読み出せません\r\n"
+                         "キーリングが使えないか、パスワードが削除されています。設定でパスワードを入れ直してください");
+      return -2;
+    }
+    if (read != 0) {
+      err.SetErrS(16015, "受信パスワードを読み出せません\r\n%s", options->GetErrMsg().GetLastMsg());
+      return -2;
+    }
+    if (!password->empty()) return 0;
+  }
   // Nobody can answer an unattended run: the prompt counts as cancelled at
   // once instead of blocking the cycle.
   std::string answer;
@@ -682,7 +699,13 @@ int ReceiveEngine::PopBeforeSmtp(int connect_timeout_ms, int dialogue_timeout_ms
   m.error_flag = false;
   m.err.Clear();
   std::string password;
-  if (m.AskPassword(&password) < 0) {
+  const int asked = m.AskPassword(&password);
+  if (asked == -2) {
+    m.error_flag = true;
+    m.Status(m.err.GetLastMsg());
+    return -1;
+  }
+  if (asked < 0) {
     m.error_flag = true;
     return POP_BEFORE_SMTP_PASSWORD_CANCELLED;
   }

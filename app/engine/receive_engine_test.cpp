@@ -5,12 +5,14 @@
 #include <map>
 
 #include "engine/engine_test_support.h"
+#include "engine/fake_keyring_test_support.h"
 #include "engine/pop_mailbox_test_support.h"
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
 #include "platform/file_system.h"
 #include "shell/environment_ini.h"
 #include "storage/ini_manager.h"
+#include "transport/transport_options.h"
 #include "shell/test_prompts_test_support.h"
 
 namespace {
@@ -583,6 +585,51 @@ TEST_F(ReceiveTest, PasswordAskedWhenNotSaved) {
   EXPECT_EQ(0, Run()) << error_;
   EXPECT_EQ(1, box_.Count("RETR"));
 }
+
+// A saved password kept in the keyring: the option holds a reference, and
+// the login gets the secret it names. One the keyring cannot give ends the
+// run (and POP before SMTP) with the reason, before anything is sent.
+struct KeyringCase {
+  const char* name;
+  bool keyring_up;   // at the time of the run
+  bool entry_kept;   // the secret is still in the keyring
+  int result;
+  const char* status;
+};
+
+class ReceiveKeyringTest : public ReceiveTest, public ::testing::WithParamInterface<KeyringCase> {};
+
+TEST_P(ReceiveKeyringTest, SavedPasswordComesFromTheKeyring) {
+  const KeyringCase& c = GetParam();
+  engine_test::FakeKeyring keyring(true);
+  ASSERT_EQ(1, SetPasswordOption(env_.options, kOptPopPassword, "secret", env_.e.Data()));
+  std::string reference;
+  ASSERT_EQ(0, env_.options.GetSODataFromMemoryPinPoint(kOptPopPassword, reference));
+  ASSERT_EQ(0u, reference.find(kKeyringReferencePrefix));
+  if (!c.entry_kept) keyring.secrets.clear();
+  keyring.available = c.keyring_up;
+  box_.Add("U1", Plain("p1@example.jp"));
+
+  EXPECT_EQ(c.result, Run());
+  EXPECT_TRUE(sink_.Saw(c.status)) << error_;
+  ReceiveEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, &prompts_, &clock_);
+  EXPECT_EQ(c.result, engine.PopBeforeSmtp(5000, 5000));
+  const auto commands = box_.Commands();
+  const bool logged_in = std::find(commands.begin(), commands.end(), "PASS secret") != commands.end();
+  EXPECT_EQ(c.result == 0, logged_in);
+  if (c.result != 0) {
+    EXPECT_TRUE(commands.empty()) << "nothing reaches the server without the password";
+  }
+}
+
+const KeyringCase kKeyringCases[] = {
+    {"ReferenceGivesThePassword", true, true, 0, "受信が正常に終了しました"},
+    {"EntryDeleted", true, false, -1, "受信パスワードをキーリングから読み出せません"},
+    {"KeyringUnavailable", false, true, -1, "受信パスワードをキーリングから読み出せません"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keyring, ReceiveKeyringTest, ::testing::ValuesIn(kKeyringCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Login failures end the run with the server's reason; nothing is touched.
 struct LoginCase {

@@ -91,10 +91,7 @@ void CustomerListWindow::BuildMenus() {
   deleted_view_->setCheckable(true);
   connect(deleted_view_, &QAction::toggled, this, &CustomerListWindow::SetDeletedView);
   view->addAction(QStringLiteral("表示する項目(&C)..."), this, &CustomerListWindow::ChooseColumns);
-  view->addAction(QStringLiteral("最新の情報に更新(&R)"), QKeySequence::Refresh, this, [this] {
-    model_->Reload();
-    UpdateStatus();
-  });
+  view->addAction(QStringLiteral("最新の情報に更新(&R)"), QKeySequence::Refresh, this, &CustomerListWindow::Refresh);
 
   QMenu* search = menuBar()->addMenu(QStringLiteral("検索(&S)"));
   search->addAction(QStringLiteral("検索(&F)..."), QKeySequence::Find, this, &CustomerListWindow::OpenSearch);
@@ -189,6 +186,13 @@ void CustomerListWindow::WriteDatabase() {
     session_.GetPrompts().MessageBox(db_.GetErrMsg().GetLastMsg(),
                                      ToSjis(QStringLiteral("個人情報の保存")).c_str(), MB_OK | MB_ICONWARNING);
   }
+}
+
+void CustomerListWindow::Refresh() {
+  const int current = CurrentCustomer();
+  model_->Reload();
+  UpdateStatus();
+  if (current >= 0 && model_->RowOfCustomer(current) >= 0) ShowCustomer(current);
 }
 
 void CustomerListWindow::AddCustomer() {

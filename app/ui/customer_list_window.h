@@ -44,6 +44,8 @@ class CustomerListWindow : public QMainWindow {
   void ShowCustomer(int id);
 
  public Q_SLOTS:
+  // Reads the customers again (after a send/receive cycle changed some).
+  void Refresh();
   void AddCustomer();
   void EditCustomer();
   void DeleteSelected();

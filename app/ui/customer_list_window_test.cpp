@@ -209,6 +209,10 @@ TEST_F(CustomerListTest, MainWindowOpensTheListAndClosesItBeforeTheEnvironmentGo
   ASSERT_EQ(lists.size(), 1);
   EXPECT_TRUE(lists[0]->isVisible());
   EXPECT_EQ(lists[0]->Model()->rowCount(), 4);
+  // What a cycle changed shows once it has ended.
+  ASSERT_EQ(0, db().DeleteCustomer(4));
+  Q_EMIT main.cycleFinished();
+  EXPECT_EQ(lists[0]->Model()->rowCount(), 3);
   // The list borrows the environment's customer table: it must not outlive it.
   main.DetachEnvironment();
   EXPECT_TRUE(main.findChildren<CustomerListWindow*>().isEmpty());

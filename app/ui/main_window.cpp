@@ -44,31 +44,6 @@ int Tell(Prompts& prompts, const QString& text, const QString& caption, unsigned
   return prompts.MessageBox(ToSjis(text).c_str(), ToSjis(caption).c_str(), type);
 }
 
-// The cycle's KestrelT.ini settings, read each time they are needed.
-class IniCycleSettings : public CycleSettings {
- public:
-  explicit IniCycleSettings(EnvironmentIni* ini) : ini_(ini) {}
-  int PopTimeoutBeforeConnect() override { return Timeout(EnvironmentIni::POP, true); }
-  int PopTimeoutConnected() override { return Timeout(EnvironmentIni::POP, false); }
-  int SmtpTimeoutBeforeConnect() override { return Timeout(EnvironmentIni::SMTP, true); }
-  int SmtpTimeoutConnected() override { return Timeout(EnvironmentIni::SMTP, false); }
-  int SendMailDelay() override { return ini_ != nullptr ? ini_->LoadSendDelay() : 0; }
-  std::string LastUid() override { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
-  void SetLastUid(const std::string& uid) override {
-    if (ini_ != nullptr) ini_->SaveLastUid(uid);
-  }
-
- private:
-  int Timeout(EnvironmentIni::Protocol protocol, bool before) {
-    if (ini_ == nullptr) return 0;
-    int before_connect = 0;
-    int connected = 0;
-    ini_->LoadTimeouts(protocol, &before_connect, &connected);
-    return before ? before_connect : connected;
-  }
-  EnvironmentIni* ini_;
-};
-
 // Layout numbers of MAINWINDOWINFO: 1 normal, 2 report.
 int LayoutOf(const MailListModel* model) { return model->IsReport() ? 2 : 1; }
 
@@ -168,7 +143,10 @@ void MainWindow::BuildMenus() {
       if (hold) *was_enabled = timer_->Enabled();
       timer_->SetEnabled(hold ? 0 : (*was_enabled ? 1 : 0));
     };
-    return ShowCustomerList(this, session_, hooks);
+    CustomerListWindow* list = ShowCustomerList(this, session_, hooks);
+    // A cycle may have changed customers (a bounce stops their mail).
+    if (list != nullptr) connect(this, &MainWindow::cycleFinished, list, &CustomerListWindow::Refresh);
+    return list;
   };
   customers->addAction(QStringLiteral("個人情報一覧(&L)..."), this, [open_customers] { open_customers(); });
   customers->addAction(QStringLiteral("アドレス帳(&A)..."))->setEnabled(false);

@@ -23,6 +23,7 @@
 #include "sjis.h"
 #include "storage/system_option.h"
 #include "storage/text_checks.h"
+#include "transport/transport_options.h"
 
 namespace {
 
@@ -228,6 +229,14 @@ SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::fun
   }
 
   for (const auto& f : fields_) SetField(f.first, FromSjis(values_[static_cast<size_t>(f.first)]));
+  // A password kept in the keyring shows as itself, not as its reference.
+  for (int index : {5, 72, 85}) {
+    std::string password;
+    if (GetPasswordOption(options_, index, password) == 0) {
+      shown_passwords_[index] = FromSjis(password);
+      SetField(index, shown_passwords_[index]);
+    }
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -371,6 +380,14 @@ int SettingsDialog::Save() {
       return 0;
     }
     values[static_cast<size_t>(f.first)] = sjis;
+  }
+  // An unchanged password keeps its stored form (a keyring reference stays
+  // one); a changed one is stored as typed, where the send and receive runs
+  // read it.
+  for (const auto& shown : shown_passwords_) {
+    if (FieldValue(shown.first) == shown.second) {
+      values[static_cast<size_t>(shown.first)] = values_[static_cast<size_t>(shown.first)];
+    }
   }
   // A password is kept only when the user asked to save it.
   if (values[6] != "Y") values[5].clear();

@@ -57,5 +57,6 @@ class SettingsDialog : public QDialog {
   CDatabaseEdit* db_;
   std::vector<std::string> values_;
   std::map<int, QWidget*> fields_;
+  std::map<int, QString> shown_passwords_;
   QTabWidget* pages_;
 };

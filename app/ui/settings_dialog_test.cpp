@@ -9,7 +9,9 @@
 #include "customers/database_edit.h"
 #include "mail_windows_env.h"
 #include "settings_dialog.h"
+#include "platform/secret_store.h"
 #include "storage/system_option.h"
+#include "transport/transport_options.h"
 
 namespace {
 
@@ -159,6 +161,38 @@ TEST_F(SettingsDialogTest, PasswordIsNotKeptUnlessItIsToBeSaved) {
   ASSERT_EQ(1, dialog->Save());
   EXPECT_EQ(OnDisk(5), QString());
   EXPECT_EQ(OnDisk(6), QStringLiteral("N"));
+}
+
+// A keyring that holds one secret.
+class OneSecret : public SecretBackend {
+ public:
+  bool Available() override { return true; }
+  int Store(const std::string&, const std::string&, const std::string&) override { return -1; }
+  int Lookup(const std::string& key, std::string& secret) override {
+    if (key != "shop/5") return 1;
+    secret = "from-keyring";
+    return 0;
+  }
+  int Clear(const std::string&) override { return 0; }
+};
+
+TEST_F(SettingsDialogTest, KeyringPasswordShowsItselfAndStaysInTheKeyringUnlessChanged) {
+  OneSecret keyring;
+  SetSecretBackendForTesting(&keyring);
+  std::string reference = std::string(kKeyringReferencePrefix) + "shop/5";
+  ASSERT_EQ(0, session_->GetSystemOption()->SetSODataToMemoryPinPoint(5, reference));
+  {
+    auto dialog = Dialog();
+    EXPECT_EQ(dialog->FieldValue(5), QStringLiteral("from-keyring"));
+    dialog->SetField(8, QStringLiteral("smtp.example.jp"));
+    ASSERT_EQ(1, dialog->Save());
+    EXPECT_EQ(OnDisk(5), FromSjis(reference));
+  }
+  auto dialog = Dialog();
+  dialog->SetField(5, QStringLiteral("typed-anew"));
+  ASSERT_EQ(1, dialog->Save());
+  EXPECT_EQ(OnDisk(5), QStringLiteral("typed-anew"));
+  SetSecretBackendForTesting(nullptr);
 }
 
 TEST_F(SettingsDialogTest, OldLayoutIsMigratedOnSave) {
