@@ -52,6 +52,7 @@ int LayoutOf(const MailListModel* model) { return model->IsReport() ? 2 : 1; }
 MainWindow::MainWindow(EnvironmentSession& session, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), session_(session), prompts_(prompts) {
   setObjectName(QStringLiteral("mainWindow"));
+  remote_ = std::make_unique<NmcliRemoteAccess>();
   model_ = new MailListModel(this);
   table_ = new QTableView(this);
   table_->setModel(model_);
@@ -210,6 +211,8 @@ void MainWindow::AttachEnvironment() {
   cycle_context_.prompts = &prompts_;
   cycle_context_.clock = &ProgramClock();
   cycle_context_.settings = settings_.get();
+  // Without a back end a cycle that is to dial up could never connect.
+  cycle_context_.remote = remote_.get();
   cycle_context_.makeReceiver = [this](std::atomic<int>* cancel, bool unattended) {
     return MakeEngineReceiver(cycle_context_, queue_windows_, cancel, unattended);
   };
@@ -370,6 +373,10 @@ void MainWindow::ManualCycle(int comm_state) {
   comm_window_->show();
   comm_window_->raise();
   cycle_->StartCycle(comm_state);
+}
+
+void MainWindow::SetRemoteAccess(std::unique_ptr<RemoteAccess> remote) {
+  if (!cycle_) remote_ = std::move(remote);
 }
 
 void MainWindow::OnCycleEnded() {

@@ -30,6 +30,7 @@ class QtQueueWindows;
 class NetworkTimer;
 class CycleSettings;
 class ProgressSink;
+class RemoteAccess;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -54,6 +55,10 @@ class MainWindow : public QMainWindow {
   void ToggleTimer();
   void ShowRegistrationQueue();
   void OpenHelp(bool html);
+  // The dial-up back end of the cycles (NetworkManager unless replaced).
+  // Replaced only while no environment is attached (the attached cycle holds
+  // the old one); otherwise ignored.
+  void SetRemoteAccess(std::unique_ptr<RemoteAccess> remote);
   // The mail windows (main_window_mail.cpp): editors, reservation, history,
   // address book and settings. Editors open beside the main window.
   QWidget* NewTextMail();
@@ -125,6 +130,7 @@ class MainWindow : public QMainWindow {
   QtCommStatusSink* sink_;
   QtQueueWindows* queue_windows_ = nullptr;
   std::unique_ptr<CycleSettings> settings_;
+  std::unique_ptr<RemoteAccess> remote_;
   std::unique_ptr<CommCycle> cycle_;
   std::unique_ptr<NetworkTimer> timer_;
   CycleContext cycle_context_;
