@@ -83,6 +83,7 @@ void CommCycle::Cancel() {
   cancel_.store(1);
   std::lock_guard<std::mutex> lock(engineMutex_);
   if (send_ != nullptr) send_->Cancel();
+  if (receiver_ != nullptr) receiver_->Cancel();
 }
 
 void CommCycle::EndWindow() {
@@ -95,6 +96,7 @@ void CommCycle::EndWindow() {
     // cancel.
     cancel_.store(1);
     if (send_ != nullptr) send_->Cancel();
+    if (receiver_ != nullptr) receiver_->Cancel();
   }
 }
 
@@ -165,6 +167,10 @@ int CommCycle::Work(int commState) {
     } else {
       std::unique_ptr<CycleReceiver> receiver;
       if (ctx_.makeReceiver) receiver = ctx_.makeReceiver(&cancel_, unattended);
+      {
+        std::lock_guard<std::mutex> lock(engineMutex_);
+        receiver_ = receiver.get();
+      }
       int popBefore = OrDefault(settings.PopTimeoutBeforeConnect(), kDefaultPopTimeoutMs);
       int popConnected = OrDefault(settings.PopTimeoutConnected(), kDefaultPopTimeoutMs);
       std::set<int> editing = Editing();
@@ -180,6 +186,10 @@ int CommCycle::Work(int commState) {
           settings.SetLastUid(receiver->LastUid());
           receiver->AfterReceive(unattended);
         }
+      }
+      {
+        std::lock_guard<std::mutex> lock(engineMutex_);
+        receiver_ = nullptr;
       }
       summary_.receiveResult = received;
       if (received != 0) result = -1;

@@ -94,6 +94,9 @@ class CycleReceiver {
   // The registration and refusal queues after a receive (never blocks when
   // `unattended`).
   virtual void AfterReceive(bool unattended) = 0;
+  // Called from another thread when the cycle is cancelled: a socket call in
+  // progress ends at once instead of at its time-out.
+  virtual void Cancel() {}
 };
 
 struct CycleContext {
@@ -173,5 +176,6 @@ class CommCycle {
   // The engines of the running cycle, for Cancel and EndWindow.
   std::mutex engineMutex_;
   SendEngine* send_ = nullptr;
+  CycleReceiver* receiver_ = nullptr;  // while the receive step runs
   CycleSummary summary_;
 };

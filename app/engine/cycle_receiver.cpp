@@ -31,6 +31,7 @@ class EngineReceiver : public CycleReceiver {
     return engine_.RunReceive(lastUid, editingMail, dialogueTimeoutMs, connectTimeoutMs);
   }
   std::string LastUid() override { return engine_.LastUid(); }
+  void Cancel() override { engine_.Cancel(); }
   int PopBeforeSmtp(int connectTimeoutMs, int dialogueTimeoutMs) override {
     return engine_.PopBeforeSmtp(connectTimeoutMs, dialogueTimeoutMs);
   }

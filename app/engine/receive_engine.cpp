@@ -581,6 +581,10 @@ int ReceiveEngine::RunReceive(const std::string& last_uid, const std::atomic<int
     m.Wait(500);
     auto pop = std::make_unique<MailPop>();
     m.SetActivePop(pop.get());
+    // A cancel that came before the client existed (during the pause above)
+    // found nothing to interrupt: hand it on, or the login waits for a
+    // silent server until its time-out.
+    if (m.Cancelled()) pop->ForceTimeout();
     bool deleted_any = false;
     if (m.Login(*pop, password, dialogue_timeout_ms, connect_timeout_ms) != 1) {
       if (!m.Cancelled()) m.Fail(pop->GetErrMsg());
@@ -718,6 +722,7 @@ int ReceiveEngine::PopBeforeSmtp(int connect_timeout_ms, int dialogue_timeout_ms
   m.Wait(500);
   MailPop pop;
   m.SetActivePop(&pop);
+  if (m.Cancelled()) pop.ForceTimeout();  // a cancel before the client existed
   int result = 0;
   if (m.Login(pop, password, dialogue_timeout_ms, connect_timeout_ms) == 1) {
     m.Status("受信サーバ接続に成功しました");

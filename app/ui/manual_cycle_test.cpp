@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ManualCycle, ::testing::ValuesIn(kCycles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Disabled: a cancel while the POP3 client waits for a greeting that never
-// comes does not end the cycle within a minute (the wait does not look at the
-// cancel flag); enable once the receive's connect honours the cancel.
+// comes still does not end the cycle within a minute, although the cycle now
+// hands its cancel to the receive run and the receive run to its client; the
+// wait that ignores it is not found yet. Enable once it is.
 TEST_F(ManualCycleTest, DISABLED_CancelStopsAReceiveThatWaitsForTheServer) {
   // A server that takes the connection but never greets.
   const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
