@@ -197,7 +197,9 @@ TEST_P(DialTest, AutomaticCycle) {
   EXPECT_EQ(c.connects, remote_.connects);
   EXPECT_EQ(c.disconnects, remote_.disconnects);
   EXPECT_EQ(c.receives, receives_);
-  if (c.connects > 0) EXPECT_EQ("secret", remote_.password);
+  if (c.connects > 0) {
+    EXPECT_EQ("secret", remote_.password);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dial, DialTest, ::testing::ValuesIn(kDials),

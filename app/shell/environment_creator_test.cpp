@@ -136,7 +136,9 @@ TEST_P(ConfirmTest, Questions) {
   EXPECT_EQ(c.captions, prompts_.Captions());
   EXPECT_EQ(0u, prompts_.UnusedAnswers());
   for (const auto& box : prompts_.Boxes()) {
-    if ((box.type & MB_TYPEMASK) == MB_YESNO) EXPECT_EQ(static_cast<unsigned>(MB_DEFBUTTON2), box.type & MB_DEFMASK);
+    if ((box.type & MB_TYPEMASK) == MB_YESNO) {
+      EXPECT_EQ(static_cast<unsigned>(MB_DEFBUTTON2), box.type & MB_DEFMASK);
+    }
   }
   if (c.result == 1) {
     EXPECT_EQ(Loc() + "/Shop.env", marker);

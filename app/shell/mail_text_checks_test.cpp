@@ -52,7 +52,9 @@ TEST_P(WrapTest, CutsWhereExpected) {
   std::string wrapped;
   EXPECT_EQ(c.cut, WrapLongLines(c.body, &wrapped));
   EXPECT_EQ(c.lengths, LineLengths(wrapped));
-  if (!c.cut) EXPECT_EQ(c.body, wrapped);
+  if (!c.cut) {
+    EXPECT_EQ(c.body, wrapped);
+  }
   // Nothing is lost: the lines joined again give the text back.
   std::string joined;
   for (char ch : wrapped) {

@@ -259,7 +259,8 @@ const InlineCase kInline[] = {
      "Thank you.\n",
      Kind::kNone, "5.5.5@lorwen.example.jp", Source::kReferences},
     {"HumanReplyQuotingABounceSubject",
-     "From: taro@example.jp\nSubject: Re: Undeliverable: June newsletter\n\nI got this, why?\n", Kind::kNone, ""},
+     "From: taro@example.jp\nSubject: Re: Undeliverable: June newsletter\n\nI got this, why?\n", Kind::kNone, "",
+     Source::kNotFound},
     {"FeedbackReportWithoutItsPart",
      "From: fbl@isp.example\nContent-Type: multipart/report; report-type=feedback-report; boundary=f\n\n"
      "--f\nContent-Type: text/plain\n\nabuse report\n--f\nContent-Type: message/rfc822\n\n"
