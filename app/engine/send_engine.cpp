@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "customers/database_edit.h"
 #include "engine/comm_status_sink.h"
+#include "engine/recipient_dispatcher.h"
 #include "mailstore/extract_result_detail.h"
 #include "mailstore/history_list_viewer.h"
 #include "mailstore/mail_list_viewer.h"
@@ -289,6 +291,24 @@ int SendEngine::PreFilter(bool html) {
   return 0;
 }
 
+int SendEngine::PrepareBodies(bool html) {
+  subjects_.assign(kTermTypeCount, std::string());
+  bodies_.assign(kTermTypeCount, std::string());
+  for (int term = 0; term < kTermTypeCount; ++term) {
+    subjects_[static_cast<size_t>(term)] = writer_->GetMailElement(0, term);
+    if (writer_->GetMailElementLength(1, term) != 0) bodies_[static_cast<size_t>(term)] = writer_->GetMailElement(1, term);
+  }
+  htmlPlain_.clear();
+  htmlText_.clear();
+  if (html) {
+    EmlFileDecoder eml;
+    eml.EmlDecode(bodies_[0]);
+    htmlPlain_ = eml.GetPlainText();
+    htmlText_ = eml.GetHtmlText();
+  }
+  return 0;
+}
+
 int SendEngine::RunSend(int mailId) {
   ReleaseRun();
   // The cancel and window-ended flags are the cycle's: never cleared here.
@@ -341,6 +361,7 @@ int SendEngine::RunSend(int mailId) {
     errorFlag_ = 1;
     return -5;
   }
+  PrepareBodies(html);
   bool receipt = Option(options_, 67) == "Y";
 
   Status("送信サーバに接続中です");
@@ -409,45 +430,163 @@ int SendEngine::RunSend(int mailId) {
   return 0;
 }
 
+// The run's recipients for its sessions: hands them out under the run's
+// lock and knows when the list was worked through.
+class SendEngine::RecipientSource {
+ public:
+  RecipientSource(std::vector<int> ids, std::vector<std::string> domains, int perMinute)
+      : dispatcher_(std::move(ids), std::move(domains), perMinute) {}
+  RecipientDispatcher dispatcher_;
+  int inFlight = 0;
+  int result = 0;  // the first failure that ended the run, or -10
+};
+
+struct SendEngine::Session {
+  MailSend smtp;
+};
+
 int SendEngine::SendLoop(bool html, bool receipt) {
   std::vector<int> ids;
   pending_->GetDBIDToCListInt(ids, 0);
-  MailSend smtp;
-  int result = 0;
-  if (ids.empty()) finished_ = true;
-  for (size_t i = 0; i < ids.size() && !Stopped(); ++i) {
-    int one = SendOne(ids[i], html, receipt, smtp);
-    if (one == -10) {
-      result = -10;
+  if (ids.empty()) {
+    finished_ = true;
+    return 0;
+  }
+  std::vector<std::string> domains;
+  if (domainPerMinute_ > 0) {
+    domains.reserve(ids.size());
+    for (int id : ids) {
+      OneCustomer c;
+      db_->GetOneCustomerForEdit(c, id);
+      domains.push_back(RecipientDispatcher::DomainOf(c.data[kElementEMail - 1]));
+    }
+  }
+  RecipientSource source(ids, std::move(domains), domainPerMinute_);
+  runStopped_ = false;
+  const int count = std::min(sessions_, static_cast<int>(ids.size()));
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < count; ++i) sessions.push_back(std::make_unique<Session>());
+  // The first session runs on this thread: one session is the plain loop.
+  std::vector<std::thread> others;
+  for (int i = 1; i < count; ++i) {
+    others.emplace_back([this, &sessions, &source, i, html, receipt] {
+      SessionLoop(*sessions[static_cast<size_t>(i)], source, html, receipt);
+    });
+  }
+  SessionLoop(*sessions[0], source, html, receipt);
+  for (std::thread& t : others) t.join();
+  return source.result;
+}
+
+void SendEngine::SessionLoop(Session& session, RecipientSource& source, bool html, bool receipt) {
+  Clock& clock = clock_ != nullptr ? *clock_ : ProgramClock();
+  for (;;) {
+    if (Stopped() || runStopped_) break;
+    int id = 0;
+    long long waitSeconds = 0;
+    RecipientDispatcher::Result next;
+    {
+      std::lock_guard<std::mutex> lock(runMutex_);
+      next = source.dispatcher_.Next(clock.Now(), &id, &waitSeconds);
+      if (next == RecipientDispatcher::kRecipient) ++source.inFlight;
+    }
+    if (next == RecipientDispatcher::kNone) break;
+    if (next == RecipientDispatcher::kWait) {
+      // Every recipient left waits for its domain's pace; in short steps so
+      // that a cancel or the window's end is seen.
+      Wait(static_cast<int>(std::min<long long>(waitSeconds, 1) * 1000));
       continue;
     }
-    if (one < 0) {
-      result = one;
-      break;
-    }
-    ++processed_;
-    if (sink_ != nullptr) sink_->Processed(processed_);
-    if (++sinceCheckpoint_ >= checkpointEvery_ && i + 1 < ids.size()) {
-      int cp = Checkpoint(true);
-      if (cp != 0) {
-        errorFlag_ = 1;
-        result = cp;
+    int one = SendOne(id, html, receipt, session);
+    bool more = false;
+    {
+      std::lock_guard<std::mutex> lock(runMutex_);
+      --source.inFlight;
+      if (one == -10) {
+        if (source.result == 0) source.result = -10;
+        continue;
+      }
+      if (one < 0) {
+        if (source.result == 0 || source.result == -10) source.result = one;
+        runStopped_ = true;
         break;
       }
+      ++processed_;
+      if (sink_ != nullptr) sink_->Processed(processed_);
+      more = !source.dispatcher_.Exhausted();
+      if (++sinceCheckpoint_ >= checkpointEvery_ && more) {
+        int cp = Checkpoint(true);
+        if (cp != 0) {
+          errorFlag_ = 1;
+          source.result = cp;
+          runStopped_ = true;
+          break;
+        }
+      }
+      if (!more && source.inFlight == 0 && !runStopped_) finished_ = true;
     }
-    if (i + 1 == ids.size()) finished_ = true;
-    if (Stopped() || i + 1 == ids.size()) break;
+    if (Stopped() || !more) break;
     if (delay_ > 0) Wait(delay_);
   }
-  smtp.Disconnect();
-  return result;
+  session.smtp.Disconnect();
+}
+
+namespace {
+
+// The transaction broke because the connection is gone or going: a
+// dropped or timed-out connection, or a 421 (the server closes the channel,
+// RFC 5321 3.8).
+bool ConnectionLost(MailSend& smtp, int sent) {
+  if (sent == -2 || sent == -3 || sent == -5) return true;
+  if (sent == -4) return smtp.GetLastReplyCode() == 421;
+  if (sent == 0) {
+    std::vector<MailSendErr> refused;
+    smtp.GetErrList(refused);
+    return !refused.empty() && refused[0].GetReplyCode() == 421;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The transaction of one message on the session's connection (a new one
+// when it has none); MailSend's result, or -100 when the settings of the
+// connection are unusable (reason in the client's error). A reused
+// connection that breaks before the data went out is replaced, and the
+// message goes once more over the fresh one.
+int SendEngine::Transact(Session& session, const std::string& address,
+                         const std::function<void(MailSend&)>& fill, bool* reusedConnection) {
+  MailSend& smtp = session.smtp;
+  for (int attempt = 0;; ++attempt) {
+    bool reused = smtp.IsConnected() != 0;
+    *reusedConnection = reused;
+    if (!reused) {
+      // Settings of a connection apply while none is open.
+      smtp.SetContCountMax(messagesPerSession_);
+      smtp.SetTimeOutTime(static_cast<unsigned>(timeoutConnected_));
+      smtp.SetTimeOutTimeBeforeConnect(static_cast<unsigned>(timeoutBeforeConnect_));
+      smtp.SetSmtpHost(server_.c_str(), port_);
+      if (ApplySmtpOptions(smtp, *options_) != 0) return -100;
+    }
+    fill(smtp);
+    smtp.AddRecipient(address.c_str());
+    int sent = smtp.Send();
+    if (attempt == 0 && reused && ConnectionLost(smtp, sent) && !smtp.LastDataSent()) {
+      if (smtp.IsConnected()) smtp.Disconnect();
+      continue;
+    }
+    return sent;
+  }
 }
 
 // One recipient: 0 handled (whatever the server said), -10 customer not
-// readable (stays pending), another negative value ends the run.
-int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp) {
+// readable (stays pending), another negative value ends the run. The
+// message is built and sent without the run's lock; its outcome is recorded
+// under it.
+int SendEngine::SendOne(int customerId, bool html, bool receipt, Session& session) {
   OneCustomer customer;
   if (db_->GetOneCustomerForEdit(customer, customerId) != 0) {
+    std::lock_guard<std::mutex> lock(runMutex_);
     CErrMsg::Copy(err_, db_->GetErrMsg());
     errorFlag_ = 1;
     retryPending_ = 1;
@@ -460,17 +599,18 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   record.removed = 1;
   record.date = (clock_ != nullptr ? *clock_ : ProgramClock()).Now();
 
-  auto skip = [&]() {
+  auto skip = [&](const std::string& why) {
+    std::lock_guard<std::mutex> lock(runMutex_);
+    if (!why.empty()) Status(why);
     ++skipped_;
     removedSinceCheckpoint_.push_back(customerId);
     return JournalAppend(record) == 0 ? 0 : (errorFlag_ = 1, -12);
   };
   // One read of the customer serves the exclusion and terminal checks.
-  if (customer.deleteFlag == "Y" || customer.dmOk == "N") return skip();
+  if (customer.deleteFlag == "Y" || customer.dmOk == "N") return skip(std::string());
   if (MailAddressChecker(address.c_str()) == 0) {
     // Nothing of a malformed address may reach the SMTP dialogue.
-    Status("[ID:" + std::to_string(customerId) + "] メールアドレスが正しくないため送信しません: " + address);
-    return skip();
+    return skip("[ID:" + std::to_string(customerId) + "] メールアドレスが正しくないため送信しません: " + address);
   }
 
   MailWordInsert merge;
@@ -478,50 +618,47 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   std::string type = "text", subtype = "plain", params = "; charset=ISO-2022-JP";
   int term = 0;
   if (html) {
-    if (CVelEmail::GetTermTypeFromMailAddr(address.c_str()) != TERM_NORMAL) return skip();
-    EmlFileDecoder eml;
-    eml.EmlDecode(writer_->GetMailElement(1, 0));
+    if (CVelEmail::GetTermTypeFromMailAddr(address.c_str()) != TERM_NORMAL) return skip(std::string());
     HtmlMailEncoder encoder;
-    encoder.SetPlainText(merge.GetMailWordInsert(customer, eml.GetPlainText(), 0));
-    encoder.SetHtmlText(merge.GetMailWordInsert(customer, eml.GetHtmlText(), 1));
+    encoder.SetPlainText(merge.GetMailWordInsert(customer, htmlPlain_, 0));
+    encoder.SetHtmlText(merge.GetMailWordInsert(customer, htmlText_, 1));
     encoder.Encode();
     body = encoder.GetMailBodyString();
     encoder.GetContentTypeString(type, subtype, params);
   } else {
     term = CVelEmail::GetTermTypeFromMailAddr(address.c_str());
-    if (writer_->GetMailElementLength(1, term) == 0) term = 0;
-    body = merge.GetMailWordInsert(customer, writer_->GetMailElement(1, term), 0);
+    if (term < 0 || term >= static_cast<int>(bodies_.size()) || bodies_[static_cast<size_t>(term)].empty()) term = 0;
+    body = merge.GetMailWordInsert(customer, bodies_[static_cast<size_t>(term)], 0);
   }
   // Merge fields in the subject are replaced like those of the body.
-  std::string subject = merge.GetMailWordInsert(customer, writer_->GetMailElement(0, term), 0);
+  std::string subject = merge.GetMailWordInsert(customer, subjects_[static_cast<size_t>(term)], 0);
   std::string messageId = MailSend::MakeMessageID(server_.c_str(), localPart_.c_str(), hostName_.c_str());
+  std::string toName = customer.data[kElementNameSei - 1] + customer.data[kElementNameMei - 1];
 
-  smtp.ClearMail();
-  smtp.ClearRecipient();
-  smtp.SetContCountMax(1);
-  smtp.SetTimeOutTime(static_cast<unsigned>(timeoutConnected_));
-  smtp.SetTimeOutTimeBeforeConnect(static_cast<unsigned>(timeoutBeforeConnect_));
-  if (!smtp.IsConnected()) smtp.SetSmtpHost(server_.c_str(), port_);
-  if (ApplySmtpOptions(smtp, *options_) != 0) {
+  bool reused = false;
+  int sent = Transact(session, address, [&](MailSend& smtp) {
+    smtp.ClearMail();
+    smtp.ClearRecipient();
+    smtp.SetMessageID(messageId.c_str());
+    smtp.SetBody(body.c_str());
+    smtp.SetContentType(type.c_str(), subtype.c_str(), params.c_str());
+    smtp.SetSenderAddr(sender_.c_str());
+    smtp.SetHeader("From", senderName_.c_str(), sender_.c_str());
+    smtp.AddHeader("To", toName.c_str(), address.c_str());
+    smtp.AddHeader("Subject", subject.c_str());
+    smtp.AddHeader("Date", date_.c_str());
+    if (receipt) smtp.AddHeader("Disposition-Notification-To", "", sender_.c_str());
+    smtp.AddHeader("X-Sender", xSender_.c_str());
+  }, &reused);
+  MailSend& smtp = session.smtp;
+
+  std::lock_guard<std::mutex> lock(runMutex_);
+  if (sent == -100) {
     CErrMsg::Copy(err_, smtp.GetErrMsg());
     errorFlag_ = 1;
     retryPending_ = 1;
     return -11;
   }
-  smtp.SetMessageID(messageId.c_str());
-  smtp.SetBody(body.c_str());
-  smtp.AddRecipient(address.c_str());
-  smtp.SetContentType(type.c_str(), subtype.c_str(), params.c_str());
-  smtp.SetSenderAddr(sender_.c_str());
-  smtp.SetHeader("From", senderName_.c_str(), sender_.c_str());
-  std::string toName = customer.data[kElementNameSei - 1] + customer.data[kElementNameMei - 1];
-  smtp.AddHeader("To", toName.c_str(), address.c_str());
-  smtp.AddHeader("Subject", subject.c_str());
-  smtp.AddHeader("Date", date_.c_str());
-  if (receipt) smtp.AddHeader("Disposition-Notification-To", "", sender_.c_str());
-  smtp.AddHeader("X-Sender", xSender_.c_str());
-
-  int sent = smtp.Send();
   if (sent >= 1) {
     ++succeeded_;
     RecordResult(customerId, "C", messageId, &record);
@@ -548,10 +685,10 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   } else {
     CErrMsg::Copy(err_, smtp.GetErrMsg());
   }
-  ++failed_;
   errorFlag_ = 1;
   if (recipientRefusal && code >= 500) {
     // A permanent refusal counts against the customer's retries.
+    ++failed_;
     if (RecordResult(customerId, "E", messageId, &record) == 1) {
       retryPending_ = 1;
       refusalRetry_ = 1;
@@ -561,7 +698,6 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   if (recipientRefusal) {
     // 4xx (greylisting, a full mailbox): the customer is not charged; the
     // recipient stays pending and the mail is tried again later.
-    --failed_;
     retryPending_ = 1;
     Status("[ID:" + std::to_string(customerId) + "] " + err_.GetLastMsg());
     return 0;
@@ -569,11 +705,17 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   if (sent == -4 && code >= 500) {
     // The server refused the whole transaction (MAIL FROM or the message):
     // trying again would meet the same answer.
-    --failed_;
     return -11;
   }
-  --failed_;
   retryPending_ = 1;
+  if (reused && smtp.LastDataSent() && ConnectionLost(smtp, sent)) {
+    // A reused connection broke after the message went out: the server may
+    // have it, so it is not sent again in this run. The recipient stays
+    // pending; the next one gets a fresh connection, whose failure would end
+    // the run.
+    Status("[ID:" + std::to_string(customerId) + "] " + err_.GetLastMsg());
+    return 0;
+  }
   return -11;
 }
 

@@ -2,6 +2,19 @@
 // pending for it, one individually merged message and one SMTP transaction
 // (RFC 5321) per customer, and records each outcome.
 //
+// Sessions: by default each message has a connection of its own and the
+// recipients go one by one in list order. SetMessagesPerSession lets one SMTP
+// session carry that many transactions; a connection that dies under a
+// reused session (dropped, timed out, 421) is replaced by a fresh one, and
+// the recipient whose transaction it broke is tried once more on it when the
+// server cannot have taken the message yet (the data had not been sent).
+// SetSessions runs that many sessions at once, each taking the next
+// recipient of the list; SetDomainPerMinute limits the messages per minute
+// to each receiving domain (RecipientDispatcher), holding back the
+// recipients of a domain that has used its minute while the others go on.
+// With several sessions or a pace the history rows may come in another
+// order than the list; nothing else changes.
+//
 // The cycle makes one engine per cycle and calls RunSend for each due mail,
 // then SaveSendResult(1). Progress goes to the CommStatusSink; the six
 // result-saving failures go to Prompts as message boxes, or as status lines
@@ -9,11 +22,12 @@
 // Clock, so tests run them at zero.
 //
 // Durability: every handled recipient is appended to the mail's SendJournal
-// before the next transaction; checkpoints (every kCheckpointEvery
+// before the next transaction of its session; checkpoints (every kCheckpointEvery
 // recipients, growing with long lists so the cost stays linear, and at every
 // end) fold it into the pending list, the history, the customer file and the
 // mail-list row. A journal left by a crash is replayed before the run
-// touches the mail.
+// touches the mail. A killed process sends again at most the recipients
+// that were in flight, one per session.
 //
 // Outcomes of one recipient:
 //   accepted (2xx)              history "C", no longer pending
@@ -22,15 +36,20 @@
 //   refused temporarily (4xx)   nothing changes; the recipient stays
 //                               pending and the mail ends "R"
 //   5xx to MAIL FROM            the run ends; the mail ends "E"
-//   connection or dialogue failure  the run ends; the mail ends "R"
+//   connection or dialogue failure  the run ends; the mail ends "R" (on a
+//                               reused session: a fresh connection first)
 //
 // Cancel and window-ended are atomic flags set from another thread (the
-// cycle's window) and read between steps; RunSend never clears them, so one
-// cancel stops the whole cycle. Cancel wins when both are set.
+// cycle's window) and read between steps by every session; RunSend never
+// clears them, so one cancel stops the whole cycle. Cancel wins when both
+// are set. A failure that ends the run stops every session before its next
+// recipient.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +90,14 @@ class SendEngine {
   // less means no wait.
   void SetDelay(int ms) { delay_ = ms > 0 ? ms : 0; }
   void SetTimeouts(int beforeConnectMs, int connectedMs);
+  // Transactions per SMTP session (1, the default: a connection per
+  // message); sessions at once (1 to kMaxSessions, default 1); messages per
+  // minute to one receiving domain (0, the default: no limit). Values out of
+  // range are brought into it.
+  static constexpr int kMaxSessions = 8;
+  void SetMessagesPerSession(int count) { messagesPerSession_ = count > 1 ? count : 1; }
+  void SetSessions(int count) { sessions_ = count < 1 ? 1 : count > kMaxSessions ? kMaxSessions : count; }
+  void SetDomainPerMinute(int count) { domainPerMinute_ = count > 0 ? count : 0; }
 
   // One run for `mailId`:
   //   0   ended normally, nothing to send, or only recipients refused
@@ -112,10 +139,16 @@ class SendEngine {
   CErrMsg& GetErrMsg() { return err_; }
 
  private:
+  struct Session;
+  class RecipientSource;
   int Prepare();
   int PreFilter(bool html);
+  int PrepareBodies(bool html);
   int SendLoop(bool html, bool receipt);
-  int SendOne(int customerId, bool html, bool receipt, MailSend& smtp);
+  void SessionLoop(Session& session, RecipientSource& source, bool html, bool receipt);
+  int SendOne(int customerId, bool html, bool receipt, Session& session);
+  int Transact(Session& session, const std::string& address, const std::function<void(MailSend&)>& fill,
+               bool* reusedConnection);
   int RecordResult(int customerId, const std::string& state, const std::string& messageId,
                    SendJournalRecord* record);
   int JournalAppend(const SendJournalRecord& record);
@@ -134,7 +167,19 @@ class SendEngine {
   Prompts* prompts_;
   Clock* clock_;
 
+  // Guards the run's shared state (files in memory, journal, counters,
+  // err_, the status sink) against the other sessions.
+  std::mutex runMutex_;
+  // A failure ended the run: the other sessions stop too.
+  std::atomic<bool> runStopped_{false};
   std::unique_ptr<MailWriter> writer_;
+  // The mail's texts, read once per run: subjects and bodies per terminal
+  // type (empty body: the normal one is used), and for an HTML mail its two
+  // parts.
+  std::vector<std::string> subjects_;
+  std::vector<std::string> bodies_;
+  std::string htmlPlain_;
+  std::string htmlText_;
   std::unique_ptr<ExtractResultDetail> pending_;
   std::unique_ptr<HistoryListViewer> history_;
   SendJournal journal_;
@@ -162,6 +207,9 @@ class SendEngine {
   std::atomic<int> cancel_{0};
   std::atomic<int> windowEnded_{0};
   int delay_ = 0;
+  int messagesPerSession_ = 1;
+  int sessions_ = 1;
+  int domainPerMinute_ = 0;
   int timeoutBeforeConnect_ = kDefaultSmtpTimeoutMs;
   int timeoutConnected_ = kDefaultSmtpTimeoutMs;
   CErrMsg err_;

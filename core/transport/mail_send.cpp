@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -28,8 +29,16 @@ std::string WithoutLineEnd(std::string text) {
 }
 
 bool HasEightBitBytes(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return true;
+  // Eight bytes at a time: the body of every message passes here.
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return true;
   }
   return false;
 }
@@ -37,36 +46,41 @@ bool HasEightBitBytes(const std::string& text) {
 // Appends `text` as DATA content: every line end made CR LF (RFC 5321
 // 2.3.8: CR and LF travel only together; a bare LF that a server takes for
 // a line end could otherwise make a "." line of the text end the data), and
-// every line that begins with "." given another in front (4.5.2).
+// every line that begins with "." given another in front (4.5.2). Text
+// that needs neither is copied in runs, found a line at a time.
 void AppendWireText(std::string& out, const std::string& text) {
+  const char* s = text.data();
   const size_t n = text.size();
+  out.reserve(out.size() + n + 2);
   size_t run = 0;  // start of the bytes not yet copied
-  bool lineStart = true;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (lineStart && c == '.') {
-      out.append(text, run, i - run);
+  size_t i = 0;    // start of the current line
+  while (i < n) {
+    if (s[i] == '.') {
+      out.append(s + run, i - run);
       out += '.';
       run = i;
     }
-    lineStart = false;
-    if (c == '\r') {
-      if (i + 1 < n && text[i + 1] == '\n') {
-        ++i;
-      } else {
-        out.append(text, run, i - run);
-        out += "\r\n";
-        run = i + 1;
+    const char* lf = static_cast<const char*>(std::memchr(s + i, '\n', n - i));
+    const size_t end = lf != nullptr ? static_cast<size_t>(lf - s) : n;
+    const char* cr = static_cast<const char*>(std::memchr(s + i, '\r', end - i));
+    if (cr != nullptr) {
+      const size_t c = static_cast<size_t>(cr - s);
+      if (lf != nullptr && c + 1 == end) {
+        i = end + 1;  // CR LF already
+        continue;
       }
-      lineStart = true;
-    } else if (c == '\n') {
-      out.append(text, run, i - run);
+      // A CR alone ends the line.
+      out.append(s + run, c - run);
       out += "\r\n";
-      run = i + 1;
-      lineStart = true;
+      run = i = c + 1;
+      continue;
     }
+    if (lf == nullptr) break;  // the last line, without a line end
+    out.append(s + run, end - run);
+    out += "\r\n";
+    run = i = end + 1;
   }
-  out.append(text, run, n - run);
+  out.append(s + run, n - run);
 }
 
 // A header value as it may stand in one field: CR, LF and the other
@@ -725,6 +739,8 @@ int MailSend::Transaction() {
   code = Exchange("DATA\r\n", false, reply);
   if (code < 0) return code;
   if (code < 300 || code > 399) return Refused(2105, kStepData, code, reply);
+  // From here on the server may hold the message even when no reply comes.
+  dataSent_ = true;
   code = Exchange(BuildData(), true, reply);
   if (code < 0) return code;
   if (code < 200 || code > 299) return Refused(2105, kStepEndOfData, code, reply);
@@ -788,6 +804,7 @@ int MailSend::Send() {
   errList_.clear();
   lastReplyCode_ = 0;
   lastReplyStep_ = kStepNone;
+  dataSent_ = false;
   if (!IsSafeEnvelopeAddress(sender_)) {
     err_.SetErr(2206);
     return -1;

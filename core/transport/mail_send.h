@@ -198,6 +198,10 @@ class MailSend {
   };
   int GetLastReplyCode() const { return lastReplyCode_; }
   int GetLastReplyStep() const { return lastReplyStep_; }
+  // True when the last Send() began to send the message data: after a
+  // failure from then on the server may have accepted the message, so
+  // sending it again could deliver it twice.
+  bool LastDataSent() const { return dataSent_; }
 
   // True when `address` can go into MAIL FROM:<...> or RCPT TO:<...>: not
   // empty, and no control byte, space, DEL or angle bracket.
@@ -298,6 +302,7 @@ class MailSend {
   std::vector<MailSendErr> errList_;
   int lastReplyCode_ = 0;
   int lastReplyStep_ = kStepNone;
+  bool dataSent_ = false;
   unsigned timeout_ = 0;
   unsigned timeoutBeforeConnect_ = 0;
   LogWriter log_;

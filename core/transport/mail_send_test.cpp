@@ -288,8 +288,8 @@ TEST_F(MailSendDialogue, RefusedConnectionIsResultTwo) {
 
 TEST_F(MailSendDialogue, EveryLineBeginningWithADotIsStuffed) {
   mail_.AddRecipient("a@example.jp");
-  // A lone LF is made a CR LF first, so its "." line is stuffed as well.
-  mail_.SetBody(".first\r\nmiddle\r\n.\r\n..two\nbare\n.\nend");
+  // A lone LF or CR is made a CR LF first, so its "." line is stuffed as well.
+  mail_.SetBody(".first\r\nmiddle\r\n.\r\n..two\nbare\n.\nlone\r.cr\r\r\nend\r");
   // A header line of the caller's that begins with "." is stuffed too.
   mail_.AddHeader("X-Note: a\r\n.\r\nRSET");
   UpToData().Expect(
@@ -299,7 +299,7 @@ TEST_F(MailSendDialogue, EveryLineBeginningWithADotIsStuffed) {
       "Mime-Version: 1.0\r\n"
       "Content-Transfer-Encoding: 7bit\r\n"
       "\r\n"
-      "..first\r\nmiddle\r\n..\r\n...two\r\nbare\r\n..\r\nend"
+      "..first\r\nmiddle\r\n..\r\n...two\r\nbare\r\n..\r\nlone\r\n..cr\r\n\r\nend\r\n"
       "\r\n.\r\n")
       .Send("250 ok\r\n")
       .Expect(kQuit)
