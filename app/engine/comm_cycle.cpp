@@ -204,6 +204,9 @@ int CommCycle::Work(int commState) {
         SetPhase(PHASE_SENDING);
         send.SetTimeouts(settings.SmtpTimeoutBeforeConnect(), settings.SmtpTimeoutConnected());
         send.SetDelay(settings.SendMailDelay());
+        send.SetMessagesPerSession(settings.SmtpMessagesPerSession());
+        send.SetSessions(settings.SmtpSessions());
+        send.SetDomainPerMinute(settings.SmtpDomainPerMinute());
         // A mail runs once per cycle; mails open in an editor never.
         std::set<int> skip = Editing();
         for (;;) {
@@ -286,6 +289,15 @@ int IniCycleSettings::PopTimeoutConnected() { return Timeout(EnvironmentIni::POP
 int IniCycleSettings::SmtpTimeoutBeforeConnect() { return Timeout(EnvironmentIni::SMTP, true); }
 int IniCycleSettings::SmtpTimeoutConnected() { return Timeout(EnvironmentIni::SMTP, false); }
 int IniCycleSettings::SendMailDelay() { return ini_ != nullptr ? ini_->LoadSendDelay() : 0; }
+int IniCycleSettings::SmtpMessagesPerSession() {
+  return ini_ != nullptr ? ini_->LoadSendSessions().messagesPerSession : CycleSettings::SmtpMessagesPerSession();
+}
+int IniCycleSettings::SmtpSessions() {
+  return ini_ != nullptr ? ini_->LoadSendSessions().sessions : CycleSettings::SmtpSessions();
+}
+int IniCycleSettings::SmtpDomainPerMinute() {
+  return ini_ != nullptr ? ini_->LoadSendSessions().domainPerMinute : CycleSettings::SmtpDomainPerMinute();
+}
 std::string IniCycleSettings::LastUid() { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
 
 void IniCycleSettings::SetLastUid(const std::string& uid) {

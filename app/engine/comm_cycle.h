@@ -57,6 +57,11 @@ class CycleSettings {
   virtual int SmtpTimeoutBeforeConnect() { return 0; }
   virtual int SmtpTimeoutConnected() { return 0; }
   virtual int SendMailDelay() { return 0; }
+  // The send run's sessions: transactions per SMTP session, sessions at
+  // once, and messages per minute to one receiving domain (0: no limit).
+  virtual int SmtpMessagesPerSession() { return 100; }
+  virtual int SmtpSessions() { return 1; }
+  virtual int SmtpDomainPerMinute() { return 0; }
   virtual std::string LastUid() { return std::string(); }
   virtual void SetLastUid(const std::string& uid) { (void)uid; }
 };
@@ -73,6 +78,9 @@ class IniCycleSettings : public CycleSettings {
   int SmtpTimeoutBeforeConnect() override;
   int SmtpTimeoutConnected() override;
   int SendMailDelay() override;
+  int SmtpMessagesPerSession() override;
+  int SmtpSessions() override;
+  int SmtpDomainPerMinute() override;
   std::string LastUid() override;
   void SetLastUid(const std::string& uid) override;
 

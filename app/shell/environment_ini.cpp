@@ -278,6 +278,37 @@ void EnvironmentIni::LoadTimeouts(Protocol protocol, int* before_connect, int* c
 
 int EnvironmentIni::LoadSendDelay() const { return ReadDigits("SMTPINFO", "SENDMAIL_DELAY", 0); }
 
+int EnvironmentIni::ReadInRange(const char* section, const char* key, int def, int low, int high) const {
+  int value = ReadDigits(section, key, def);
+  if (value >= low && value <= high) return value;
+  WriteInt(section, key, def);
+  return def;
+}
+
+bool EnvironmentIni::ValidSendSessions(const SendSessions& s) {
+  return s.messagesPerSession >= 1 && s.messagesPerSession <= kMaxMessagesPerSession && s.sessions >= 1 &&
+         s.sessions <= kMaxSessions && s.domainPerMinute >= 0 && s.domainPerMinute <= kMaxDomainPerMinute;
+}
+
+EnvironmentIni::SendSessions EnvironmentIni::LoadSendSessions() const {
+  const SendSessions def;
+  SendSessions s;
+  s.messagesPerSession = ReadInRange("SMTPINFO", "SENDMAIL_MESSAGES_PER_SESSION", def.messagesPerSession, 1,
+                                     kMaxMessagesPerSession);
+  s.sessions = ReadInRange("SMTPINFO", "SENDMAIL_SESSIONS", def.sessions, 1, kMaxSessions);
+  s.domainPerMinute =
+      ReadInRange("SMTPINFO", "SENDMAIL_DOMAIN_PER_MINUTE", def.domainPerMinute, 0, kMaxDomainPerMinute);
+  return s;
+}
+
+int EnvironmentIni::SaveSendSessions(const SendSessions& s) const {
+  if (!ValidSendSessions(s) || Path().empty()) return 0;
+  bool ok = WriteInt("SMTPINFO", "SENDMAIL_MESSAGES_PER_SESSION", s.messagesPerSession) != 0;
+  ok = WriteInt("SMTPINFO", "SENDMAIL_SESSIONS", s.sessions) != 0 && ok;
+  ok = WriteInt("SMTPINFO", "SENDMAIL_DOMAIN_PER_MINUTE", s.domainPerMinute) != 0 && ok;
+  return ok ? 1 : 0;
+}
+
 std::string EnvironmentIni::LoadLastUid() const {
   std::string path = Path();
   std::string uid;

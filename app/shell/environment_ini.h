@@ -107,6 +107,27 @@ class EnvironmentIni {
   void LoadTimeouts(Protocol protocol, int* before_connect, int* connected) const;
   int LoadSendDelay() const;
 
+  // SMTPINFO: the sessions of a send run. SENDMAIL_MESSAGES_PER_SESSION,
+  // transactions over one SMTP session (1 is a connection per message);
+  // SENDMAIL_SESSIONS, sessions at once; SENDMAIL_DOMAIN_PER_MINUTE,
+  // messages per minute to one receiving domain (0: no limit). A value that
+  // is missing, not a number or out of its range is taken as the default and
+  // written back.
+  struct SendSessions {
+    int messagesPerSession = 100;
+    int sessions = 1;
+    int domainPerMinute = 0;
+  };
+  static constexpr int kMaxMessagesPerSession = 10000;
+  static constexpr int kMaxSessions = 8;
+  static constexpr int kMaxDomainPerMinute = 100000;
+  // True when every value lies in its range.
+  static bool ValidSendSessions(const SendSessions& s);
+  SendSessions LoadSendSessions() const;
+  // 1 stored; 0 when a value is out of range (nothing written) or the file
+  // cannot be written.
+  int SaveSendSessions(const SendSessions& s) const;
+
   // POPINFO/LAST_UID: the UIDL of the last message the receive run left
   // behind; empty when none.
   std::string LoadLastUid() const;
@@ -114,6 +135,7 @@ class EnvironmentIni {
 
  private:
   int ReadDigits(const char* section, const char* key, int def) const;
+  int ReadInRange(const char* section, const char* key, int def, int low, int high) const;
   int ReadInt(const char* section, const char* key, int def) const;
   int WriteInt(const char* section, const char* key, int value) const;
 

@@ -44,6 +44,58 @@ INSTANTIATE_TEST_SUITE_P(Shell, SendDelayTest,
                                            DigitsCase{"1234567890", 0}, DigitsCase{"500", 500},
                                            DigitsCase{"999999999", 999999999}, DigitsCase{"", 0}));
 
+// The send run's sessions: each value within its range is taken, anything
+// else (missing, a typed 0 where 1 is the least, garbage, too large) gives
+// its default, written back.
+struct SessionsCase {
+  const char* name;
+  const char* perSession;
+  const char* sessions;
+  const char* perMinute;
+  EnvironmentIni::SendSessions expected;
+};
+
+const SessionsCase kSessions[] = {
+    {"Missing", nullptr, nullptr, nullptr, {100, 1, 0}},
+    {"Lowest", "1", "1", "0", {1, 1, 0}},
+    {"Highest", "10000", "8", "100000", {10000, 8, 100000}},
+    {"ZeroAndGarbage", "0", "0", "x", {100, 1, 0}},
+    {"AboveTheRange", "10001", "9", "100001", {100, 1, 0}},
+};
+
+class SendSessionsTest : public EnvironmentIniTest, public ::testing::WithParamInterface<SessionsCase> {};
+
+TEST_P(SendSessionsTest, ValuesOutOfRangeGiveTheDefaultWrittenBack) {
+  const SessionsCase& c = GetParam();
+  const std::pair<const char*, const char*> stored[] = {{"SENDMAIL_MESSAGES_PER_SESSION", c.perSession},
+                                                        {"SENDMAIL_SESSIONS", c.sessions},
+                                                        {"SENDMAIL_DOMAIN_PER_MINUTE", c.perMinute}};
+  for (const auto& s : stored) {
+    if (s.second != nullptr) Store("SMTPINFO", s.first, s.second);
+  }
+  EnvironmentIni::SendSessions got = ini_.LoadSendSessions();
+  EXPECT_EQ(c.expected.messagesPerSession, got.messagesPerSession);
+  EXPECT_EQ(c.expected.sessions, got.sessions);
+  EXPECT_EQ(c.expected.domainPerMinute, got.domainPerMinute);
+  EXPECT_EQ(std::to_string(c.expected.messagesPerSession), Stored("SMTPINFO", "SENDMAIL_MESSAGES_PER_SESSION"));
+  EXPECT_EQ(std::to_string(c.expected.sessions), Stored("SMTPINFO", "SENDMAIL_SESSIONS"));
+  EXPECT_EQ(std::to_string(c.expected.domainPerMinute), Stored("SMTPINFO", "SENDMAIL_DOMAIN_PER_MINUTE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, SendSessionsTest, ::testing::ValuesIn(kSessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnvironmentIniTest, SavingSendSessionsRefusesValuesOutOfRange) {
+  EXPECT_EQ(1, ini_.SaveSendSessions({50, 4, 20}));
+  EXPECT_EQ(0, ini_.SaveSendSessions({50, 0, 20}));
+  EXPECT_EQ(0, ini_.SaveSendSessions({0, 4, 20}));
+  EXPECT_EQ(0, ini_.SaveSendSessions({50, 4, -1}));
+  EnvironmentIni::SendSessions got = ini_.LoadSendSessions();
+  EXPECT_EQ(50, got.messagesPerSession);
+  EXPECT_EQ(4, got.sessions);
+  EXPECT_EQ(20, got.domainPerMinute);
+}
+
 TEST_F(EnvironmentIniTest, MissingTimeoutSectionsAreCreatedWithTheirDefaults) {
   int before = 0, connected = 0;
   ini_.LoadTimeouts(EnvironmentIni::POP, &before, &connected);
