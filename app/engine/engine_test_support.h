@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,7 +93,14 @@ class RecordingSink : public CommStatusSink {
 // An SMTP server on 127.0.0.1 that answers every command by rule: "250" to
 // anything, "354" to DATA, the configured reply to MAIL FROM, to RCPT TO of
 // an address and to the end of the data of an address. Delivered messages
-// (accepted end of data) are kept per recipient.
+// (accepted end of data) are kept per recipient. Connections are served at
+// the same time, each on a thread of its own.
+//
+// Scripts for broken connections: the next MAIL FROM (over all
+// connections) takes the first entry of mailFromScript, the next end of
+// data the first of endDataScript, each used once; "" means the connection
+// is dropped without a reply (after the data: the message was taken), a
+// reply starting "421" is sent and the connection closed.
 class RuleSmtpServer {
  public:
   RuleSmtpServer() {
@@ -110,6 +118,7 @@ class RuleSmtpServer {
   ~RuleSmtpServer() {
     stop_ = true;
     thread_.join();
+    for (std::thread& t : sessions_) t.join();
     close(fd_);
   }
   int port() const { return port_; }
@@ -118,11 +127,22 @@ class RuleSmtpServer {
   std::map<std::string, std::string> rcptReply;     // address -> reply
   std::map<std::string, std::string> endDataReply;  // address -> reply
 
+  std::vector<std::string> mailFromScript;
+  std::vector<std::string> endDataScript;
+  int endDataDelayMs = 0;  // pause before each reply to the end of the data
+
   std::vector<std::string> Messages(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
     return delivered_[address];
   }
   int Connections() const { return connections_.load(); }
+  // The most connections open at one time.
+  int MostAtOnce() const { return mostAtOnce_.load(); }
+  // How often a command (its first four letters, e.g. "RSET") came.
+  int Commands(const std::string& verb) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_[verb];
+  }
 
  private:
   static bool ReadLine(int fd, std::string* line) {
@@ -147,31 +167,59 @@ class RuleSmtpServer {
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
       ++connections_;
-      Session(c);
-      close(c);
+      sessions_.emplace_back([this, c] {
+        int now = ++open_;
+        for (int most = mostAtOnce_.load(); now > most && !mostAtOnce_.compare_exchange_weak(most, now);) {
+        }
+        Session(c);
+        --open_;
+        close(c);
+      });
     }
+  }
+  // The next entry of a script; false when it is used up.
+  bool Scripted(std::vector<std::string>& script, std::string* reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (script.empty()) return false;
+    *reply = script.front();
+    script.erase(script.begin());
+    return true;
   }
   void Session(int c) {
     Reply(c, "220 rule server");
-    std::string line, rcpt, data;
+    std::string line, rcpt, data, scripted;
     bool inData = false;
     while (ReadLine(c, &line)) {
       if (inData) {
         if (line == ".\r\n") {
           inData = false;
-          std::string reply = endDataReply.count(rcpt) ? endDataReply[rcpt] : "250 queued";
-          if (reply[0] == '2') {
+          if (endDataDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(endDataDelayMs));
+          bool script = Scripted(endDataScript, &scripted);
+          std::string reply = script ? scripted : endDataReply.count(rcpt) ? endDataReply[rcpt] : "250 queued";
+          if (reply.empty() || reply[0] == '2') {
             std::lock_guard<std::mutex> lock(mutex_);
             delivered_[rcpt].push_back(data);
           }
+          if (reply.empty()) return;
           Reply(c, reply);
+          if (script && reply.compare(0, 3, "421") == 0) return;
         } else {
           data += line;
         }
         continue;
       }
       std::string upper = line.substr(0, 4);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++commands_[upper];
+      }
       if (upper == "MAIL") {
+        if (Scripted(mailFromScript, &scripted)) {
+          if (scripted.empty()) return;
+          Reply(c, scripted);
+          if (scripted.compare(0, 3, "421") == 0) return;
+          continue;
+        }
         Reply(c, mailFromReply);
       } else if (upper == "RCPT") {
         size_t open = line.find('<'), close_ = line.find('>');
@@ -194,7 +242,11 @@ class RuleSmtpServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> open_{0};
+  std::atomic<int> mostAtOnce_{0};
   std::thread thread_;
+  std::vector<std::thread> sessions_;
+  std::map<std::string, int> commands_;
   std::mutex mutex_;
   std::map<std::string, std::vector<std::string>> delivered_;
 };
