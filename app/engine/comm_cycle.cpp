@@ -207,6 +207,7 @@ int CommCycle::Work(int commState) {
         send.SetMessagesPerSession(settings.SmtpMessagesPerSession());
         send.SetSessions(settings.SmtpSessions());
         send.SetDomainPerMinute(settings.SmtpDomainPerMinute());
+        send.SetListUnsubscribe(settings.ListUnsubscribe());
         // A mail runs once per cycle; mails open in an editor never.
         std::set<int> skip = Editing();
         for (;;) {
@@ -298,6 +299,15 @@ int IniCycleSettings::SmtpSessions() {
 int IniCycleSettings::SmtpDomainPerMinute() {
   return ini_ != nullptr ? ini_->LoadSendSessions().domainPerMinute : CycleSettings::SmtpDomainPerMinute();
 }
+ListUnsubscribeSettings IniCycleSettings::ListUnsubscribe() {
+  ListUnsubscribeSettings s;
+  if (ini_ == nullptr || !ini_->LoadListUnsubscribe()) return s;
+  s.enabled = true;
+  s.url_template = ini_->LoadListUnsubscribeUrl();
+  s.key = ini_->LoadUnsubscribeKey(true);
+  return s;
+}
+
 std::string IniCycleSettings::LastUid() { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
 
 void IniCycleSettings::SetLastUid(const std::string& uid) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/list_unsubscribe.h"
 #include "platform/date_time.h"
 
 class EnvManager;
@@ -62,6 +63,8 @@ class CycleSettings {
   virtual int SmtpMessagesPerSession() { return 100; }
   virtual int SmtpSessions() { return 1; }
   virtual int SmtpDomainPerMinute() { return 0; }
+  // The List-Unsubscribe header of the send runs (off by default).
+  virtual ListUnsubscribeSettings ListUnsubscribe() { return ListUnsubscribeSettings(); }
   virtual std::string LastUid() { return std::string(); }
   virtual void SetLastUid(const std::string& uid) { (void)uid; }
 };
@@ -81,6 +84,7 @@ class IniCycleSettings : public CycleSettings {
   int SmtpMessagesPerSession() override;
   int SmtpSessions() override;
   int SmtpDomainPerMinute() override;
+  ListUnsubscribeSettings ListUnsubscribe() override;
   std::string LastUid() override;
   void SetLastUid(const std::string& uid) override;
 

@@ -649,6 +649,7 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, Session& sessio
     smtp.AddHeader("Date", date_.c_str());
     if (receipt) smtp.AddHeader("Disposition-Notification-To", "", sender_.c_str());
     smtp.AddHeader("X-Sender", xSender_.c_str());
+    AddListUnsubscribe(smtp, customerId, address, sender_, unsubscribe_);
   }, &reused);
   MailSend& smtp = session.smtp;
 

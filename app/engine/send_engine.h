@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/list_unsubscribe.h"
 #include "engine/send_journal.h"
 #include "storage/err_msg.h"
 
@@ -98,6 +99,8 @@ class SendEngine {
   void SetMessagesPerSession(int count) { messagesPerSession_ = count > 1 ? count : 1; }
   void SetSessions(int count) { sessions_ = count < 1 ? 1 : count > kMaxSessions ? kMaxSessions : count; }
   void SetDomainPerMinute(int count) { domainPerMinute_ = count > 0 ? count : 0; }
+  // The List-Unsubscribe header of every message (list_unsubscribe.h).
+  void SetListUnsubscribe(ListUnsubscribeSettings settings) { unsubscribe_ = std::move(settings); }
 
   // One run for `mailId`:
   //   0   ended normally, nothing to send, or only recipients refused
@@ -210,6 +213,7 @@ class SendEngine {
   int messagesPerSession_ = 1;
   int sessions_ = 1;
   int domainPerMinute_ = 0;
+  ListUnsubscribeSettings unsubscribe_;
   int timeoutBeforeConnect_ = kDefaultSmtpTimeoutMs;
   int timeoutConnected_ = kDefaultSmtpTimeoutMs;
   CErrMsg err_;
