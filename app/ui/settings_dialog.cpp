@@ -21,6 +21,7 @@
 #include "customers/database_edit.h"
 #include "engine/remote_access.h"
 #include "mail_editor.h"
+#include "shell/environment_ini.h"
 #include "shell/prompts.h"
 #include "sjis.h"
 #include "storage/env_manager.h"
@@ -84,13 +85,14 @@ bool AreFingerprints(const QString& text, QString* bad) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::function<int()> comm_state,
-                               QWidget* parent, CDatabaseEdit* db, RemoteAccess* remote)
+                               QWidget* parent, CDatabaseEdit* db, RemoteAccess* remote, EnvironmentIni* ini)
     : QDialog(parent),
       options_(options),
       prompts_(prompts),
       comm_state_(std::move(comm_state)),
       db_(db),
-      pages_(new QTabWidget(this)) {
+      pages_(new QTabWidget(this)),
+      ini_(ini) {
   setObjectName(QStringLiteral("settingsDialog"));
   setWindowTitle(kCaption);
   options_.GetSODataFromMemoryToAllData(values_);
@@ -163,6 +165,20 @@ SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::fun
     form->addRow(QStringLiteral("認証パスワード"), Field(85));
     form->addRow(QStringLiteral("認証方式"), Field(88));
     form->addRow(QStringLiteral("信頼する証明書（SHA-256）"), Field(87));
+    if (ini_ != nullptr) {
+      const EnvironmentIni::SendSessions sessions = ini_->LoadSendSessions();
+      auto number = [page](const char* name, int value) {
+        auto* edit = new QLineEdit(QString::number(value), page);
+        edit->setObjectName(QString::fromLatin1(name));
+        return edit;
+      };
+      per_session_ = number("sendPerSession", sessions.messagesPerSession);
+      sessions_ = number("sendSessions", sessions.sessions);
+      per_minute_ = number("sendPerMinute", sessions.domainPerMinute);
+      form->addRow(QStringLiteral("1回の接続で送る通数"), per_session_);
+      form->addRow(QStringLiteral("同時に使う接続の数"), sessions_);
+      form->addRow(QStringLiteral("同じドメインへの1分あたりの上限（0は制限なし）"), per_minute_);
+    }
   }
   {  // Refresh questions
     QWidget* page = Page(QStringLiteral("宛先の更新"));
@@ -347,6 +363,34 @@ bool SettingsDialog::Check() {
   if (FieldValue(69) == QStringLiteral("Y") && FieldValue(70).isEmpty()) {
     return refuse(70, QStringLiteral("自動でダイヤルアップ接続するときは接続先を選んでください"));
   }
+  if (ini_ != nullptr) {
+    struct Range {
+      QLineEdit* edit;
+      int low, high;
+      QString text;
+    };
+    const Range ranges[] = {
+        {per_session_, 1, EnvironmentIni::kMaxMessagesPerSession,
+         QStringLiteral("1回の接続で送る通数は1から%1の数字で入力してください").arg(EnvironmentIni::kMaxMessagesPerSession)},
+        {sessions_, 1, EnvironmentIni::kMaxSessions,
+         QStringLiteral("同時に使う接続の数は1から%1の数字で入力してください").arg(EnvironmentIni::kMaxSessions)},
+        {per_minute_, 0, EnvironmentIni::kMaxDomainPerMinute,
+         QStringLiteral("同じドメインへの1分あたりの上限は0（制限なし）から%1の数字で入力してください")
+             .arg(EnvironmentIni::kMaxDomainPerMinute)},
+    };
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    for (const Range& r : ranges) {
+      const QString text = r.edit->text().trimmed();
+      const int value = text.toInt();
+      if (digits.match(text).hasMatch() && value >= r.low && value <= r.high) continue;
+      for (int p = 0; p < pages_->count(); ++p) {
+        if (pages_->widget(p)->isAncestorOf(r.edit)) pages_->setCurrentIndex(p);
+      }
+      r.edit->setFocus();
+      TellUser(prompts_, r.text, kCaption, MB_OK | MB_ICONWARNING);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -423,6 +467,17 @@ int SettingsDialog::Save() {
   }
   options_.GetSODataFromMemoryToAllData(values);
   values_ = values;
+  if (ini_ != nullptr) {
+    EnvironmentIni::SendSessions sessions;
+    sessions.messagesPerSession = per_session_->text().trimmed().toInt();
+    sessions.sessions = sessions_->text().trimmed().toInt();
+    sessions.domainPerMinute = per_minute_->text().trimmed().toInt();
+    if (ini_->SaveSendSessions(sessions) != 1) {
+      TellUser(prompts_, QStringLiteral("送信の接続の設定を保存できませんでした\r\n環境のフォルダに書き込めるか確認してください"),
+               kCaption, MB_OK | MB_ICONSTOP);
+      return -1;
+    }
+  }
   accept();
   return 1;
 }

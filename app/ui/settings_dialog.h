@@ -6,7 +6,8 @@
 // written back unchanged. Values are checked before anything is stored
 // (addresses, ports 1-65535, a time zone of the form +HHMM, certificate
 // fingerprints, an attribute type changed while customers hold values of
-// it), and saving is refused while a send/receive cycle runs. An options
+// it, the sending sessions' numbers within their ranges), and saving is
+// refused while a send/receive cycle runs. An options
 // file of the old layout (element 89 "89") is brought to the present one.
 #pragma once
 
@@ -17,7 +18,9 @@
 #include <vector>
 
 class CDatabaseEdit;
+class EnvironmentIni;
 class Prompts;
+class QLineEdit;
 class RemoteAccess;
 class SystemOption;
 class QTabWidget;
@@ -29,8 +32,12 @@ class SettingsDialog : public QDialog {
   // `comm_state` tells whether a cycle runs (0 idle); `db` (may be null)
   // answers whether customers hold values of an attribute; `remote` (may be
   // null) lists the dial-up profiles.
+  // `ini` (may be null: not shown) holds the sending page's session
+  // settings (messages per connection, sessions at once, messages per minute
+  // to one domain), which live in KestrelT.ini, not in the options.
   SettingsDialog(SystemOption& options, Prompts& prompts, std::function<int()> comm_state,
-                 QWidget* parent = nullptr, CDatabaseEdit* db = nullptr, RemoteAccess* remote = nullptr);
+                 QWidget* parent = nullptr, CDatabaseEdit* db = nullptr, RemoteAccess* remote = nullptr,
+                 EnvironmentIni* ini = nullptr);
 
   // Checks and stores; 1 stored (the dialog closes), 0 refused or stopped
   // (told to the user), -1 the file could not be written.
@@ -59,4 +66,9 @@ class SettingsDialog : public QDialog {
   std::map<int, QWidget*> fields_;
   std::map<int, QString> shown_passwords_;
   QTabWidget* pages_;
+  // The session settings of the sending page (null without an ini).
+  EnvironmentIni* ini_ = nullptr;
+  QLineEdit* per_session_ = nullptr;
+  QLineEdit* sessions_ = nullptr;
+  QLineEdit* per_minute_ = nullptr;
 };

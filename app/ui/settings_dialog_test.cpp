@@ -4,6 +4,7 @@
 // cycle and the migration of the old layout.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include "customers/database_edit.h"
@@ -12,6 +13,7 @@
 
 #include "engine/fake_keyring_test_support.h"
 #include "platform/secret_store.h"
+#include "shell/environment_ini.h"
 #include "storage/system_option.h"
 #include "transport/transport_options.h"
 
@@ -202,6 +204,58 @@ TEST_F(SettingsDialogTest, WithoutAKeyringPasswordsStayInTheOptionsFile) {
   ASSERT_EQ(1, dialog->Save());
   EXPECT_EQ(OnDisk(5), QStringLiteral("plain-pw"));
 }
+
+// The sending page's session numbers go to KestrelT.ini; a value out of its
+// range (a typed 0, text, too large) is refused and nothing is stored.
+struct SessionFieldCase {
+  const char* name;
+  const char* per_session;
+  const char* sessions;
+  const char* per_minute;
+  const char* message_start;  // null: stored
+};
+
+const SessionFieldCase kSessionFields[] = {
+    {"Stored", "50", "4", "20", nullptr},
+    {"ZeroSessions", "100", "0", "0", "同時に使う接続の数は1から8"},
+    {"TextPerSession", "abc", "1", "0", "1回の接続で送る通数は1から10000"},
+    {"PerMinuteTooLarge", "100", "1", "100001", "同じドメインへの1分あたりの上限は0"},
+};
+
+class SettingsSessionFields : public SettingsDialogTest, public ::testing::WithParamInterface<SessionFieldCase> {};
+
+TEST_P(SettingsSessionFields, InRangeStoredElseRefused) {
+  const SessionFieldCase& c = GetParam();
+  EnvironmentIni* ini = session_->GetEnvironmentIni();
+  SettingsDialog dialog(*session_->GetSystemOption(), prompts_, [] { return 0; }, nullptr, nullptr, nullptr, ini);
+  const std::pair<const char*, const char*> typed[] = {
+      {"sendPerSession", c.per_session}, {"sendSessions", c.sessions}, {"sendPerMinute", c.per_minute}};
+  for (const auto& t : typed) {
+    auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(t.first));
+    ASSERT_NE(edit, nullptr) << t.first;
+    edit->setText(QString::fromUtf8(t.second));
+  }
+  const EnvironmentIni::SendSessions got_before = ini->LoadSendSessions();
+  if (c.message_start == nullptr) {
+    ASSERT_EQ(1, dialog.Save());
+    EnvironmentIni::SendSessions got = ini->LoadSendSessions();
+    EXPECT_EQ(50, got.messagesPerSession);
+    EXPECT_EQ(4, got.sessions);
+    EXPECT_EQ(20, got.domainPerMinute);
+    return;
+  }
+  EXPECT_EQ(0, dialog.Save());
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_TRUE(prompts_.Asked()[0].text.startsWith(QString::fromUtf8(c.message_start)))
+      << prompts_.Asked()[0].text.toStdString();
+  EnvironmentIni::SendSessions got = ini->LoadSendSessions();
+  EXPECT_EQ(got_before.messagesPerSession, got.messagesPerSession);
+  EXPECT_EQ(got_before.sessions, got.sessions);
+  EXPECT_EQ(got_before.domainPerMinute, got.domainPerMinute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsSessionFields, ::testing::ValuesIn(kSessionFields),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialogTest, OldLayoutIsMigratedOnSave) {
   SystemOption* options = session_->GetSystemOption();
