@@ -9,13 +9,13 @@
 #include "engine/fake_keyring_test_support.h"
 #include "engine/pop_mailbox_test_support.h"
 #include "engine/processed_messages.h"
-#include "engine/stalling_server_test_support.h"
 #include "engine/receive_journal.h"
+#include "engine/stalling_server_test_support.h"
 #include "platform/file_system.h"
 #include "shell/environment_ini.h"
+#include "shell/test_prompts_test_support.h"
 #include "storage/ini_manager.h"
 #include "transport/transport_options.h"
-#include "shell/test_prompts_test_support.h"
 
 namespace {
 
@@ -724,7 +724,8 @@ class ReceiveCancelTest : public ReceiveTest, public ::testing::WithParamInterfa
 TEST_P(ReceiveCancelTest, EndsTheRunAtOnce) {
   const CancelCase& c = GetParam();
   env_.Open();
-  ReceiveEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, &prompts_, &clock_);
+  ReceiveEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_,
+                       &prompts_, &clock_);
   engine_test::StallingServer server(c.replies, [&] {
     if (c.server_cancels) engine.Cancel();
   });
@@ -754,10 +755,18 @@ const CancelCase kCancels[] = {
     {"DuringTheGreeting", false, {}, true, nullptr, {}},
     {"DuringTheLogin", false, {"+OK ready"}, true, nullptr, {"USER shop"}},
     {"BetweenCommands", false, kLogin, false, "受信状態を取得中です", {"USER shop", "PASS secret"}},
-    {"DuringTheListing", false, {"+OK ready", "+OK", "+OK", "+OK 1 40"}, true, nullptr,
+    {"DuringTheListing",
+     false,
+     {"+OK ready", "+OK", "+OK", "+OK 1 40"},
+     true,
+     nullptr,
      {"USER shop", "PASS secret", "STAT", "LIST"}},
-    {"DuringRetr", false, {"+OK ready", "+OK", "+OK", "+OK 1 40", "+OK\r\n1 40\r\n.", "+OK\r\n1 U1\r\n.",
-                           "+OK\r\nSubject: a"}, true, nullptr,
+    {"DuringRetr",
+     false,
+     {"+OK ready", "+OK", "+OK", "+OK 1 40", "+OK\r\n1 40\r\n.", "+OK\r\n1 U1\r\n.",
+      "+OK\r\nSubject: a"},
+     true,
+     nullptr,
      {"USER shop", "PASS secret", "STAT", "LIST", "UIDL", "RETR 1"}},
     {"PopBeforeSmtpBeforeTheClientExists", true, {}, false, kConnecting, {}},
     {"PopBeforeSmtpDuringTheGreeting", true, {}, true, nullptr, {}},

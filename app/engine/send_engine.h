@@ -164,7 +164,7 @@ class SendEngine {
   bool finished_ = false;
   std::atomic<int> cancel_{0};
   std::atomic<int> windowEnded_{0};
-  std::mutex smtpMutex_;          // guards activeSmtp_ for Cancel()
+  std::mutex smtpMutex_;            // guards activeSmtp_ for Cancel()
   MailSend* activeSmtp_ = nullptr;  // the client of the run in progress
   int delay_ = 0;
   int timeoutBeforeConnect_ = kDefaultSmtpTimeoutMs;

@@ -7,10 +7,10 @@
 #include "engine/engine_test_support.h"
 #include "engine/send_journal.h"
 #include "engine/stalling_server_test_support.h"
+#include "platform/file_system.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
 #include "shell/test_prompts_test_support.h"
-#include "platform/file_system.h"
 
 namespace {
 
@@ -209,14 +209,16 @@ struct SendCancelCase {
   std::vector<std::string> commands;
 };
 
-class SendCancelTest : public SendEngineTest, public ::testing::WithParamInterface<SendCancelCase> {};
+class SendCancelTest : public SendEngineTest,
+                       public ::testing::WithParamInterface<SendCancelCase> {};
 
 TEST_P(SendCancelTest, EndsTheRunAtOnce) {
   const SendCancelCase& c = GetParam();
   env_.Customers({Customer(1, "a@example.jp")});
   env_.Mail(7, "W", "2026/05/06 10:10:00", "S", "B\r\n", {1});
   env_.Open();
-  SendEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, nullptr, &clock_);
+  SendEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, nullptr,
+                    &clock_);
   engine.SetTimeouts(20000, 20000);
   engine_test::StallingServer server(c.replies, [&] {
     if (c.server_cancels) engine.Cancel();
@@ -238,7 +240,11 @@ TEST_P(SendCancelTest, EndsTheRunAtOnce) {
 const SendCancelCase kSendCancels[] = {
     {"BeforeSending", {}, false, true, {}},
     {"DuringTheGreeting", {}, true, false, {}},
-    {"DuringTheDialogue", {"220 ready", "250 hi"}, true, false, {"HELO localhost", "MAIL FROM:<shop@example.jp>"}},
+    {"DuringTheDialogue",
+     {"220 ready", "250 hi"},
+     true,
+     false,
+     {"HELO localhost", "MAIL FROM:<shop@example.jp>"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, SendCancelTest, ::testing::ValuesIn(kSendCancels),

@@ -33,7 +33,8 @@ namespace engine_test {
 
 // Milliseconds since `start`.
 inline long long MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now() - start).count();
 }
 
 class StallingServer {

@@ -14,10 +14,18 @@ namespace {
 const char kGreeting[] = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n";
 const char kUserPass[] = "USER taro\r\nPASS secret\r\n";
 
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
 // The server's side of a USER/PASS login.
 ScriptedServer& LoggedInScript(ScriptedServer& server) {
-  return server.Send(kGreeting).Expect("USER taro\r\n").Send("+OK\r\n").Expect("PASS secret\r\n").Send(
-      "+OK maildrop has 3 messages\r\n");
+  return server.Send(kGreeting)
+      .Expect("USER taro\r\n")
+      .Send("+OK\r\n")
+      .Expect("PASS secret\r\n")
+      .Send("+OK maildrop has 3 messages\r\n");
 }
 
 class MailPopDialogue : public ::testing::Test {
@@ -408,9 +416,10 @@ TEST_P(PopCancel, EndsThisAndEveryLaterCallAtOnce) {
   EXPECT_EQ(c.retr, pop_.PopRetr(0));
   EXPECT_EQ(0, pop_.PopDelete(0));
   EXPECT_EQ(0, pop_.PopReset());
-  if (pop_.IsConnected()) EXPECT_EQ(1, pop_.PopLogout());
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
-            5000);
+  if (pop_.IsConnected()) {
+    EXPECT_EQ(1, pop_.PopLogout());
+  }
+  EXPECT_LT(MsSince(start), 5000);
   EXPECT_TRUE(pop_.IsCancelled());
   EXPECT_EQ(2320, Code()) << Message();
   EXPECT_FALSE(pop_.IsConnected());
@@ -420,14 +429,17 @@ TEST_P(PopCancel, EndsThisAndEveryLaterCallAtOnce) {
 const PopCancelCase kPopCancels[] = {
     {"BeforeConnecting", nullptr, true, false, 0, 0, 0, ""},
     {"DuringTheGreeting",
-     [](ScriptedServer& s, const std::function<void()>& cancel) { s.Silence(200).Do(cancel).Silence(10000); },
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       s.Silence(200).Do(cancel).Silence(10000);
+     },
      false, false, 0, 0, 0, ""},
     {"DuringTheLogin",
      [](ScriptedServer& s, const std::function<void()>& cancel) {
        s.Send(kGreeting).Expect("USER taro\r\n").Silence(200).Do(cancel).Silence(10000);
      },
      false, false, 0, 0, 0, "USER taro\r\n"},
-    {"BetweenCommands", [](ScriptedServer& s, const std::function<void()>&) { LoggedInScript(s).Silence(10000); },
+    {"BetweenCommands",
+     [](ScriptedServer& s, const std::function<void()>&) { LoggedInScript(s).Silence(10000); },
      false, true, 1, 0, 0, kUserPass},
     {"DuringTheListing",
      [](ScriptedServer& s, const std::function<void()>& cancel) {
@@ -450,7 +462,11 @@ const PopCancelCase kPopCancels[] = {
            .Send("+OK\r\n1 40\r\n.\r\n")
            .Expect("UIDL\r\n")
            .Send("+OK\r\n1 a\r\n.\r\n")
-           .Expect("RETR 1\r\n").Send("+OK\r\nSubject: a\r\n").Silence(200).Do(cancel).Silence(10000);
+           .Expect("RETR 1\r\n")
+           .Send("+OK\r\nSubject: a\r\n")
+           .Silence(200)
+           .Do(cancel)
+           .Silence(10000);
      },
      false, false, 1, 1, 0, "USER taro\r\nPASS secret\r\nSTAT\r\nLIST\r\nUIDL\r\nRETR 1\r\n"},
 };

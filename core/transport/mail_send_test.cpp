@@ -288,7 +288,8 @@ TEST_P(SmtpCancel, EndsTheSendAndEveryLaterOneAtOnce) {
   mail_.AddRecipient("a@example.jp");
   EXPECT_EQ(-2, mail_.Send()) << "a later send does not connect";
   EXPECT_EQ(2320, Code());
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+            5000);
   ExpectTranscript(c.transcript);
   EXPECT_EQ(c.script != nullptr ? 1 : 0, server_.Connections());
 }
@@ -296,8 +297,10 @@ TEST_P(SmtpCancel, EndsTheSendAndEveryLaterOneAtOnce) {
 const SmtpCancelCase kSmtpCancels[] = {
     {"BeforeConnecting", nullptr, -2, ""},
     {"DuringTheGreeting",
-     [](ScriptedServer& s, const std::function<void()>& cancel) { s.Silence(200).Do(cancel).Silence(10000); }, -3,
-     ""},
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       s.Silence(200).Do(cancel).Silence(10000);
+     },
+     -3, ""},
     {"DuringTheRecipients",
      [](ScriptedServer& s, const std::function<void()>& cancel) {
        s.Send("220 ready\r\n")
@@ -342,7 +345,8 @@ TEST_F(MailSendDialogue, ResetCancelServesANewRun) {
   mail_.AddRecipient("a@example.jp");
   UpToData().Expect(kData).Send("250 queued\r\n").Expect(kQuit).Send("221 bye\r\n");
   EXPECT_EQ(1, Run());
-  ExpectTranscript(std::string(kHello) + kMailFrom + Rcpt("a@example.jp") + "DATA\r\n" + kData + kQuit);
+  ExpectTranscript(std::string(kHello) + kMailFrom + Rcpt("a@example.jp") + "DATA\r\n" + kData +
+                   kQuit);
   EXPECT_EQ(1, server_.Connections()) << "the cancelled send never connected";
 }
 
