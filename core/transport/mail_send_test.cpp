@@ -32,6 +32,21 @@ const char kData[] =
 
 std::string Rcpt(const std::string& address) { return "RCPT TO:<" + address + ">\r\n"; }
 
+// The server's side up to the recipient's RCPT TO, its reply not sent yet.
+ScriptedServer& UpToRecipientScript(ScriptedServer& server, const char* recipient) {
+  return server.Send("220 ready\r\n")
+      .Expect(kHello)
+      .Send("250 hi\r\n")
+      .Expect(kMailFrom)
+      .Send("250 ok\r\n")
+      .Expect(Rcpt(recipient));
+}
+
+// The server's side up to the data, for one recipient.
+ScriptedServer& UpToDataScript(ScriptedServer& server, const char* recipient) {
+  return UpToRecipientScript(server, recipient).Send("250 ok\r\n").Expect("DATA\r\n").Send("354 go ahead\r\n");
+}
+
 class MailSendDialogue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,15 +61,7 @@ class MailSendDialogue : public ::testing::Test {
 
   // The server's side up to the data, for one recipient.
   ScriptedServer& UpToData(const char* recipient = "a@example.jp") {
-    return server_.Send("220 ready\r\n")
-        .Expect(kHello)
-        .Send("250 hi\r\n")
-        .Expect(kMailFrom)
-        .Send("250 ok\r\n")
-        .Expect(Rcpt(recipient))
-        .Send("250 ok\r\n")
-        .Expect("DATA\r\n")
-        .Send("354 go ahead\r\n");
+    return UpToDataScript(server_, recipient);
   }
 
   int Run() {
@@ -303,32 +310,12 @@ const SmtpCancelCase kSmtpCancels[] = {
      -3, ""},
     {"DuringTheRecipients",
      [](ScriptedServer& s, const std::function<void()>& cancel) {
-       s.Send("220 ready\r\n")
-           .Expect(kHello)
-           .Send("250 hi\r\n")
-           .Expect(kMailFrom)
-           .Send("250 ok\r\n")
-           .Expect(Rcpt("a@example.jp"))
-           .Silence(200)
-           .Do(cancel)
-           .Silence(10000);
+       UpToRecipientScript(s, "a@example.jp").Silence(200).Do(cancel).Silence(10000);
      },
      -3, std::string(kHello) + kMailFrom + Rcpt("a@example.jp")},
     {"AfterTheData",
      [](ScriptedServer& s, const std::function<void()>& cancel) {
-       s.Send("220 ready\r\n")
-           .Expect(kHello)
-           .Send("250 hi\r\n")
-           .Expect(kMailFrom)
-           .Send("250 ok\r\n")
-           .Expect(Rcpt("a@example.jp"))
-           .Send("250 ok\r\n")
-           .Expect("DATA\r\n")
-           .Send("354 go ahead\r\n")
-           .Expect(kData)
-           .Silence(200)
-           .Do(cancel)
-           .Silence(10000);
+       UpToDataScript(s, "a@example.jp").Expect(kData).Silence(200).Do(cancel).Silence(10000);
      },
      -3, std::string(kHello) + kMailFrom + Rcpt("a@example.jp") + "DATA\r\n" + kData},
 };
