@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/list_unsubscribe.h"
 #include "engine/send_journal.h"
 #include "storage/err_msg.h"
 
@@ -72,6 +73,8 @@ class SendEngine {
   // less means no wait.
   void SetDelay(int ms) { delay_ = ms > 0 ? ms : 0; }
   void SetTimeouts(int beforeConnectMs, int connectedMs);
+  // The List-Unsubscribe header of every message (list_unsubscribe.h).
+  void SetListUnsubscribe(ListUnsubscribeSettings settings) { unsubscribe_ = std::move(settings); }
 
   // One run for `mailId`:
   //   0   ended normally, nothing to send, or only recipients refused
@@ -167,6 +170,7 @@ class SendEngine {
   std::mutex smtpMutex_;            // guards activeSmtp_ for Cancel()
   MailSend* activeSmtp_ = nullptr;  // the client of the run in progress
   int delay_ = 0;
+  ListUnsubscribeSettings unsubscribe_;
   int timeoutBeforeConnect_ = kDefaultSmtpTimeoutMs;
   int timeoutConnected_ = kDefaultSmtpTimeoutMs;
   CErrMsg err_;
