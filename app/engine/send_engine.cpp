@@ -104,6 +104,12 @@ void SendEngine::Status(const std::string& text) {
   if (sink_ != nullptr) sink_->StatusText(text);
 }
 
+void SendEngine::Cancel() {
+  cancel_.store(1);
+  std::lock_guard<std::mutex> lock(smtpMutex_);
+  for (MailSend* smtp : activeSmtp_) smtp->ForceTimeout();
+}
+
 void SendEngine::Wait(int ms) {
   Clock& clock = clock_ != nullptr ? *clock_ : ProgramClock();
   clock.Sleep(ms, &cancel_);
@@ -466,6 +472,14 @@ int SendEngine::SendLoop(bool html, bool receipt) {
   const int count = std::min(sessions_, static_cast<int>(ids.size()));
   std::vector<std::unique_ptr<Session>> sessions;
   for (int i = 0; i < count; ++i) sessions.push_back(std::make_unique<Session>());
+  {
+    std::lock_guard<std::mutex> lock(smtpMutex_);
+    for (auto& session : sessions) activeSmtp_.push_back(&session->smtp);
+    // A cancel that came before the clients existed found nothing to end.
+    if (Cancelled()) {
+      for (MailSend* smtp : activeSmtp_) smtp->ForceTimeout();
+    }
+  }
   // The first session runs on this thread: one session is the plain loop.
   std::vector<std::thread> others;
   for (int i = 1; i < count; ++i) {
@@ -475,6 +489,10 @@ int SendEngine::SendLoop(bool html, bool receipt) {
   }
   SessionLoop(*sessions[0], source, html, receipt);
   for (std::thread& t : others) t.join();
+  {
+    std::lock_guard<std::mutex> lock(smtpMutex_);
+    activeSmtp_.clear();
+  }
   return source.result;
 }
 
@@ -571,7 +589,8 @@ int SendEngine::Transact(Session& session, const std::string& address,
     fill(smtp);
     smtp.AddRecipient(address.c_str());
     int sent = smtp.Send();
-    if (attempt == 0 && reused && ConnectionLost(smtp, sent) && !smtp.LastDataSent()) {
+    if (attempt == 0 && reused && ConnectionLost(smtp, sent) && !smtp.LastDataSent() && !Stopped() &&
+        !smtp.IsCancelled()) {
       if (smtp.IsConnected()) smtp.Disconnect();
       continue;
     }

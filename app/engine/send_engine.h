@@ -126,7 +126,9 @@ class SendEngine {
   // 1 when the customer's address is an ordinary (terminal type 0) address.
   int IsPcAddress(int customerId);
 
-  void Cancel() { cancel_.store(1); }
+  // Also ends the SMTP call in progress at once (a silent server is not
+  // waited for). Thread-safe.
+  void Cancel();
   void EndWindow() { windowEnded_.store(1); }
   bool Cancelled() const { return cancel_.load() != 0; }
   bool WindowEnded() const { return windowEnded_.load() != 0; }
@@ -209,6 +211,8 @@ class SendEngine {
   bool finished_ = false;
   std::atomic<int> cancel_{0};
   std::atomic<int> windowEnded_{0};
+  std::mutex smtpMutex_;               // guards activeSmtp_ for Cancel()
+  std::vector<MailSend*> activeSmtp_;  // the clients of the run in progress, one per session
   int delay_ = 0;
   int messagesPerSession_ = 1;
   int sessions_ = 1;
