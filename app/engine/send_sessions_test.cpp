@@ -196,13 +196,18 @@ TEST_P(SendStopTest, StopsEverySession) {
   for (int i = 1; i <= 40; ++i) {
     size_t got = server_.Messages(Address(i)).size();
     EXPECT_LE(got, 1u) << Address(i);
-    EXPECT_EQ(got == 1 ? "C" : "", states.count(i) ? states[i] : "") << Address(i);
+    // A row only for a delivered message; a delivery without a row is one
+    // whose reply the cancel cut off: it stays pending.
+    if (states.count(i)) {
+      EXPECT_EQ(1u, got) << Address(i);
+      EXPECT_EQ("C", states[i]) << Address(i);
+    }
     delivered += got;
   }
   // At most the recipients already in flight in the other sessions follow.
-  EXPECT_GE(delivered, 6u);
+  EXPECT_GE(states.size(), 6u);
   EXPECT_LE(delivered, 6u + 3u);
-  EXPECT_EQ(40u - delivered, env_.Pending(7).size());
+  EXPECT_EQ(40u - states.size(), env_.Pending(7).size());
   EXPECT_EQ(GetParam().rowState, env_.Row(7)[MAILLIST_STATE]);
 }
 
