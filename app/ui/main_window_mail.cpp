@@ -128,7 +128,7 @@ void MainWindow::ShowSettings() {
   if (session_.GetSystemOption() == nullptr) return;
   NmcliRemoteAccess remote;
   SettingsDialog dialog(*session_.GetSystemOption(), prompts_, [this] { return CommStateNow(); }, this,
-                        session_.GetDatabaseEdit(), &remote, session_.GetEnvironmentIni());
+                        session_.GetDatabaseEdit(), &remote);
   dialog.exec();
 }
 

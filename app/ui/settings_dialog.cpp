@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 
 #include "customers/customer_record.h"
 #include "customers/database_edit.h"
+#include "engine/list_unsubscribe.h"
 #include "engine/remote_access.h"
 #include "mail_editor.h"
 #include "shell/environment_ini.h"
@@ -85,14 +87,13 @@ bool AreFingerprints(const QString& text, QString* bad) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::function<int()> comm_state,
-                               QWidget* parent, CDatabaseEdit* db, RemoteAccess* remote, EnvironmentIni* ini)
+                               QWidget* parent, CDatabaseEdit* db, RemoteAccess* remote)
     : QDialog(parent),
       options_(options),
       prompts_(prompts),
       comm_state_(std::move(comm_state)),
       db_(db),
-      pages_(new QTabWidget(this)),
-      ini_(ini) {
+      pages_(new QTabWidget(this)) {
   setObjectName(QStringLiteral("settingsDialog"));
   setWindowTitle(kCaption);
   options_.GetSODataFromMemoryToAllData(values_);
@@ -116,6 +117,27 @@ SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::fun
     form->addRow(QString(), Field(67));
     form->addRow(QString(), Field(81));
     form->addRow(QStringLiteral("署名"), Field(80));
+    if (const EnvManager* env = options_.GetEnvManager()) {
+      // Kept in the environment's KestrelT.ini: the send run reads it there.
+      EnvironmentIni ini(*env);
+      auto* group = new QGroupBox(QStringLiteral("配信停止（List-Unsubscribe）"), page);
+      auto* inner = new QFormLayout(group);
+      unsubscribe_ = new QCheckBox(QStringLiteral("送信するメールに配信停止の案内を付ける"), group);
+      unsubscribe_->setObjectName(QStringLiteral("listUnsubscribe"));
+      unsubscribe_->setChecked(ini.LoadListUnsubscribe());
+      unsubscribe_url_ = new QLineEdit(FromSjis(ini.LoadListUnsubscribeUrl()), group);
+      unsubscribe_url_->setObjectName(QStringLiteral("listUnsubscribeUrl"));
+      unsubscribe_url_->setPlaceholderText(QStringLiteral("https://example.jp/unsubscribe?t={TOKEN}"));
+      auto* note = new QLabel(QStringLiteral("受信者が配信停止を選ぶと、受信拒否メールとして送信者メールアドレスに届きます。"
+                                             "配信停止ページを使う場合はそのURLを入力してください"
+                                             "（{TOKEN} はお客様ごとの識別子、{EMAIL} はメールアドレス）"),
+                              group);
+      note->setWordWrap(true);
+      inner->addRow(unsubscribe_);
+      inner->addRow(QStringLiteral("配信停止ページのURL"), unsubscribe_url_);
+      inner->addRow(note);
+      form->addRow(group);
+    }
   }
   {  // Receiving
     QWidget* page = Page(QStringLiteral("受信"));
@@ -165,8 +187,9 @@ SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::fun
     form->addRow(QStringLiteral("認証パスワード"), Field(85));
     form->addRow(QStringLiteral("認証方式"), Field(88));
     form->addRow(QStringLiteral("信頼する証明書（SHA-256）"), Field(87));
-    if (ini_ != nullptr) {
-      const EnvironmentIni::SendSessions sessions = ini_->LoadSendSessions();
+    if (const EnvManager* env = options_.GetEnvManager()) {
+      // The sessions of a send run live in the environment's KestrelT.ini.
+      const EnvironmentIni::SendSessions sessions = EnvironmentIni(*env).LoadSendSessions();
       auto number = [page](const char* name, int value) {
         auto* edit = new QLineEdit(QString::number(value), page);
         edit->setObjectName(QString::fromLatin1(name));
@@ -360,10 +383,23 @@ bool SettingsDialog::Check() {
       return refuse(kAttributeNames + k, QStringLiteral("拡張属性%1の名前を入力してください").arg(QChar(u'A' + k)));
     }
   }
+  if (unsubscribe_url_ != nullptr) {
+    const QString url = unsubscribe_url_->text().trimmed();
+    std::string text = ToSjis(url);
+    // A character Shift-JIS cannot hold must not pass as an ASCII "?".
+    if (std::any_of(url.begin(), url.end(), [](QChar ch) { return ch.unicode() >= 0x80; })) text += '\x80';
+    std::string why;
+    if (CheckUnsubscribeUrlTemplate(text, &why) != 0) {
+      pages_->setCurrentIndex(0);
+      unsubscribe_url_->setFocus();
+      TellUser(prompts_, FromSjis(why), kCaption, MB_OK | MB_ICONWARNING);
+      return false;
+    }
+  }
   if (FieldValue(69) == QStringLiteral("Y") && FieldValue(70).isEmpty()) {
     return refuse(70, QStringLiteral("自動でダイヤルアップ接続するときは接続先を選んでください"));
   }
-  if (ini_ != nullptr) {
+  if (per_session_ != nullptr) {
     struct Range {
       QLineEdit* edit;
       int low, high;
@@ -467,16 +503,23 @@ int SettingsDialog::Save() {
   }
   options_.GetSODataFromMemoryToAllData(values);
   values_ = values;
-  if (ini_ != nullptr) {
+  if (per_session_ != nullptr && env != nullptr) {
     EnvironmentIni::SendSessions sessions;
     sessions.messagesPerSession = per_session_->text().trimmed().toInt();
     sessions.sessions = sessions_->text().trimmed().toInt();
     sessions.domainPerMinute = per_minute_->text().trimmed().toInt();
-    if (ini_->SaveSendSessions(sessions) != 1) {
+    if (EnvironmentIni(*env).SaveSendSessions(sessions) != 1) {
       TellUser(prompts_, QStringLiteral("送信の接続の設定を保存できませんでした\r\n環境のフォルダに書き込めるか確認してください"),
                kCaption, MB_OK | MB_ICONSTOP);
       return -1;
     }
+  }
+  if (unsubscribe_ != nullptr && env != nullptr &&
+      EnvironmentIni(*env).SaveListUnsubscribe(unsubscribe_->isChecked(),
+                                               ToSjis(unsubscribe_url_->text().trimmed())) != 1) {
+    TellUser(prompts_, QStringLiteral("配信停止の設定を保存できませんでした\r\n環境のフォルダに書き込めるか確認してください"),
+             kCaption, MB_OK | MB_ICONSTOP);
+    return -1;
   }
   accept();
   return 1;

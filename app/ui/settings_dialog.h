@@ -18,12 +18,12 @@
 #include <vector>
 
 class CDatabaseEdit;
-class EnvironmentIni;
 class Prompts;
-class QLineEdit;
 class RemoteAccess;
 class SystemOption;
 class QTabWidget;
+class QCheckBox;
+class QLineEdit;
 
 class SettingsDialog : public QDialog {
   Q_OBJECT
@@ -32,12 +32,8 @@ class SettingsDialog : public QDialog {
   // `comm_state` tells whether a cycle runs (0 idle); `db` (may be null)
   // answers whether customers hold values of an attribute; `remote` (may be
   // null) lists the dial-up profiles.
-  // `ini` (may be null: not shown) holds the sending page's session
-  // settings (messages per connection, sessions at once, messages per minute
-  // to one domain), which live in KestrelT.ini, not in the options.
   SettingsDialog(SystemOption& options, Prompts& prompts, std::function<int()> comm_state,
-                 QWidget* parent = nullptr, CDatabaseEdit* db = nullptr, RemoteAccess* remote = nullptr,
-                 EnvironmentIni* ini = nullptr);
+                 QWidget* parent = nullptr, CDatabaseEdit* db = nullptr, RemoteAccess* remote = nullptr);
 
   // Checks and stores; 1 stored (the dialog closes), 0 refused or stopped
   // (told to the user), -1 the file could not be written.
@@ -46,6 +42,10 @@ class SettingsDialog : public QDialog {
   QTabWidget* Pages() const { return pages_; }
   // The widget that edits option `index` (null for an option not shown).
   QWidget* Field(int index) const;
+  // The List-Unsubscribe group of the sender page (kept in KestrelT.ini,
+  // not among the options); null when no environment is open.
+  QCheckBox* UnsubscribeBox() const { return unsubscribe_; }
+  QLineEdit* UnsubscribeUrl() const { return unsubscribe_url_; }
   // Sets / reads option `index` through its widget, as the user would: a
   // line or text edit gets the text, a check box "Y"/"N", a choice its
   // stored value, a number box the number.
@@ -66,9 +66,11 @@ class SettingsDialog : public QDialog {
   std::map<int, QWidget*> fields_;
   std::map<int, QString> shown_passwords_;
   QTabWidget* pages_;
-  // The session settings of the sending page (null without an ini).
-  EnvironmentIni* ini_ = nullptr;
+  // The sending page's session settings, kept in the environment's
+  // KestrelT.ini (null without an environment).
   QLineEdit* per_session_ = nullptr;
   QLineEdit* sessions_ = nullptr;
   QLineEdit* per_minute_ = nullptr;
+  QCheckBox* unsubscribe_ = nullptr;
+  QLineEdit* unsubscribe_url_ = nullptr;
 };

@@ -4,6 +4,7 @@
 // cycle and the migration of the old layout.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTabWidget>
 
@@ -227,7 +228,8 @@ class SettingsSessionFields : public SettingsDialogTest, public ::testing::WithP
 TEST_P(SettingsSessionFields, InRangeStoredElseRefused) {
   const SessionFieldCase& c = GetParam();
   EnvironmentIni* ini = session_->GetEnvironmentIni();
-  SettingsDialog dialog(*session_->GetSystemOption(), prompts_, [] { return 0; }, nullptr, nullptr, nullptr, ini);
+  auto dialog_owner = Dialog();
+  SettingsDialog& dialog = *dialog_owner;
   const std::pair<const char*, const char*> typed[] = {
       {"sendPerSession", c.per_session}, {"sendSessions", c.sessions}, {"sendPerMinute", c.per_minute}};
   for (const auto& t : typed) {
@@ -268,6 +270,52 @@ TEST_F(SettingsDialogTest, OldLayoutIsMigratedOnSave) {
   ASSERT_EQ(1, dialog->Save());
   EXPECT_EQ(OnDisk(89), QStringLiteral("Y2"));
   EXPECT_EQ(OnDisk(84), QString());
+}
+
+}  // namespace
+
+namespace {
+
+// The List-Unsubscribe group keeps its values in KestrelT.ini; a URL that
+// would break the header or is not https is refused with nothing stored.
+TEST_F(SettingsDialogTest, UnsubscribeSettingGoesToTheEnvironmentIniOnlyWhenTheUrlIsSound) {
+  EnvironmentIni ini(*session_->GetEnvManager());
+  ASSERT_EQ(1, ini.SaveListUnsubscribe(false, ""));  // new environments have it on
+  struct {
+    const char* url;
+    int saved;
+    const char* message_start;
+  } cases[] = {
+      {"http://example.jp/u?t={TOKEN}", 0, "配信停止ページのURLは https://"},
+      {"https://example.jp/u?t={TOKEN}\nx", 0, "配信停止ページのURLに空白"},
+      {"https://例え.jp/u?t={TOKEN}", 0, "配信停止ページのURLに空白"},
+      {"https://example.jp/u😀?t={TOKEN}", 0, "配信停止ページのURLに空白"},
+      {"https://example.jp/u", 0, "配信停止ページのURLに、お客様を示す"},
+      {"https://example.jp/u?t={TOKEN}", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    prompts_.Clear();
+    auto dialog = Dialog();
+    ASSERT_NE(nullptr, dialog->UnsubscribeBox());
+    dialog->UnsubscribeBox()->setChecked(true);
+    dialog->UnsubscribeUrl()->setText(QString::fromUtf8(c.url));
+    EXPECT_EQ(c.saved, dialog->Save()) << c.url;
+    if (c.message_start != nullptr) {
+      ASSERT_EQ(prompts_.Asked().size(), 1u) << c.url;
+      EXPECT_TRUE(prompts_.Asked()[0].text.startsWith(QString::fromUtf8(c.message_start)))
+          << prompts_.Asked()[0].text.toStdString();
+      EXPECT_FALSE(ini.LoadListUnsubscribe());
+    }
+  }
+  EXPECT_TRUE(ini.LoadListUnsubscribe());
+  EXPECT_EQ("https://example.jp/u?t={TOKEN}", ini.LoadListUnsubscribeUrl());
+  // Shown again as stored, and switched off.
+  auto dialog = Dialog();
+  EXPECT_TRUE(dialog->UnsubscribeBox()->isChecked());
+  EXPECT_EQ(QStringLiteral("https://example.jp/u?t={TOKEN}"), dialog->UnsubscribeUrl()->text());
+  dialog->UnsubscribeBox()->setChecked(false);
+  ASSERT_EQ(1, dialog->Save());
+  EXPECT_FALSE(ini.LoadListUnsubscribe());
 }
 
 }  // namespace
