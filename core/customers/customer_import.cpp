@@ -2,6 +2,8 @@
 // assigned to customer elements.
 #include "customers/customer_import.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -183,6 +185,9 @@ EncodingGuess GuessTextEncoding(const char* data, size_t size, bool complete) {
 
 bool GuessFileEncoding(const std::string& path, EncodingGuess* guess) {
   *guess = EncodingGuess();
+  // A pipe cannot be read twice: it stays undecided, and its lines decide.
+  struct stat st;
+  if (::stat(NativePath(path.c_str()).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
   FILE* fp = Fs().Open(path.c_str(), "rb");
   if (fp == nullptr) return false;
   std::string sample(kEncodingSampleBytes, '\0');

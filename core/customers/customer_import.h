@@ -51,7 +51,8 @@ inline EncodingGuess GuessTextEncoding(const std::string& text, bool complete = 
 }
 
 // Decides for the file at `path` (Shift-JIS path) from its first
-// kEncodingSampleBytes. False when the file cannot be read.
+// kEncodingSampleBytes. False when the file cannot be read. Anything but a
+// regular file (a pipe) is left undecided without being read.
 bool GuessFileEncoding(const std::string& path, EncodingGuess* guess);
 
 // The encoding an import of `path` uses when `requested` was asked for:
