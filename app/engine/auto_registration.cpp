@@ -120,9 +120,26 @@ int AutoRegistration::ApplyRefusalQueue(RefusalOutcome* outcome) {
   if (queue.Count() == 0) return 0;
 
   const int handled = queue.Count();
+  // The customers are on disk before the requests leave the queue: a
+  // crash in between applies them again, which changes nothing.
+  if (ApplyRefusals(queue.Addresses(), &out) < 0) return -1;
+  queue.RemoveFront(handled);
+  if (queue.Save() < 0) {
+    m.err.SetErrS(kErrQueue, "受信拒否メールの待ち行列(autoref.dat)を保存できません");
+    return -1;
+  }
+  return 0;
+}
+
+int AutoRegistration::ApplyRefusals(const std::vector<std::string>& addresses, RefusalOutcome* outcome) {
+  Impl& m = *impl_;
+  RefusalOutcome local;
+  RefusalOutcome& out = outcome != nullptr ? *outcome : local;
+  out = RefusalOutcome();
+  if (!m.Ready()) return -1;
   {
     CustomerTableLock lock;
-    for (const std::string& address : queue.Addresses()) {
+    for (const std::string& address : addresses) {
       out.addresses.push_back(address);
       bool found = false;
       // Every customer with the address, deleted ones included: undeleted
@@ -146,16 +163,9 @@ int AutoRegistration::ApplyRefusalQueue(RefusalOutcome* outcome) {
         out.text += "[" + address + "] ";
       }
     }
-    // The customers are on disk before the requests leave the queue: a
-    // crash in between applies them again, which changes nothing.
     if (m.SaveDatabase() < 0) return -1;
   }
   if (out.text.empty()) out.text = "(登録されている個人情報に該当のメールアドレスはありません)";
-  queue.RemoveFront(handled);
-  if (queue.Save() < 0) {
-    m.err.SetErrS(kErrQueue, "受信拒否メールの待ち行列(autoref.dat)を保存できません");
-    return -1;
-  }
   return 0;
 }
 

@@ -72,6 +72,11 @@ class AutoRegistration {
   // the queue cannot be read or the customer file or the emptied queue
   // cannot be written (GetErrMsg()); the queue then keeps its rows.
   int ApplyRefusalQueue(RefusalOutcome* outcome);
+  // The same for a list of addresses that comes from elsewhere (an
+  // unsubscribe page's list): every customer with one of them gets
+  // "DM送付可否" "N", and the customer file is written once. 0; -1 when it
+  // cannot be written (GetErrMsg()).
+  int ApplyRefusals(const std::vector<std::string>& addresses, RefusalOutcome* outcome);
 
   // The queued registrations, as the list shows them: 56 fields per row
   // (customer layout, ID "-1"). Reloads autoreg.dat. -1 when it cannot be

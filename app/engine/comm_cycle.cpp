@@ -204,6 +204,7 @@ int CommCycle::Work(int commState) {
         SetPhase(PHASE_SENDING);
         send.SetTimeouts(settings.SmtpTimeoutBeforeConnect(), settings.SmtpTimeoutConnected());
         send.SetDelay(settings.SendMailDelay());
+        send.SetListUnsubscribe(settings.ListUnsubscribe());
         // A mail runs once per cycle; mails open in an editor never.
         std::set<int> skip = Editing();
         for (;;) {
@@ -286,6 +287,15 @@ int IniCycleSettings::PopTimeoutConnected() { return Timeout(EnvironmentIni::POP
 int IniCycleSettings::SmtpTimeoutBeforeConnect() { return Timeout(EnvironmentIni::SMTP, true); }
 int IniCycleSettings::SmtpTimeoutConnected() { return Timeout(EnvironmentIni::SMTP, false); }
 int IniCycleSettings::SendMailDelay() { return ini_ != nullptr ? ini_->LoadSendDelay() : 0; }
+ListUnsubscribeSettings IniCycleSettings::ListUnsubscribe() {
+  ListUnsubscribeSettings s;
+  if (ini_ == nullptr || !ini_->LoadListUnsubscribe()) return s;
+  s.enabled = true;
+  s.url_template = ini_->LoadListUnsubscribeUrl();
+  s.key = ini_->LoadUnsubscribeKey(true);
+  return s;
+}
+
 std::string IniCycleSettings::LastUid() { return ini_ != nullptr ? ini_->LoadLastUid() : std::string(); }
 
 void IniCycleSettings::SetLastUid(const std::string& uid) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/list_unsubscribe.h"
 #include "platform/date_time.h"
 
 class EnvManager;
@@ -57,6 +58,8 @@ class CycleSettings {
   virtual int SmtpTimeoutBeforeConnect() { return 0; }
   virtual int SmtpTimeoutConnected() { return 0; }
   virtual int SendMailDelay() { return 0; }
+  // The List-Unsubscribe header of the send runs (off by default).
+  virtual ListUnsubscribeSettings ListUnsubscribe() { return ListUnsubscribeSettings(); }
   virtual std::string LastUid() { return std::string(); }
   virtual void SetLastUid(const std::string& uid) { (void)uid; }
 };
@@ -73,6 +76,7 @@ class IniCycleSettings : public CycleSettings {
   int SmtpTimeoutBeforeConnect() override;
   int SmtpTimeoutConnected() override;
   int SendMailDelay() override;
+  ListUnsubscribeSettings ListUnsubscribe() override;
   std::string LastUid() override;
   void SetLastUid(const std::string& uid) override;
 

@@ -10,6 +10,7 @@
 #include "analysis/mail_analyzer.h"
 #include "customers/database_edit.h"
 #include "engine/comm_status_sink.h"
+#include "engine/list_unsubscribe.h"
 #include "engine/send_engine.h"
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
@@ -126,6 +127,7 @@ struct ReceiveEngine::Impl {
   std::set<std::pair<int, int>> pending;
   std::set<int> refused_customers;
   bool stop_dead_addresses = false;  // KestrelT.ini, read at the start of each run
+  std::string unsubscribe_key;       // likewise; empty: no token is honoured
   std::unique_ptr<RegistrationQueue> registrations;
   std::unique_ptr<RefusalQueue> refusals;
   bool registrations_ok = false;
@@ -398,6 +400,16 @@ Outcome ReceiveEngine::Impl::Process(const ReceivedMail& mail,
         }
         if (found == 0) address = customer_address;
         if (address.empty()) return Outcome::kUnrelated;
+      } else if (database != nullptr) {
+        // A valid List-Unsubscribe token names the customer, also when the
+        // request comes from a forwarder or another address of theirs;
+        // without one the sender is the one who refuses.
+        int customer = -1;
+        std::string customer_address;
+        if (ResolveUnsubscribeToken({mail.subject, mail.body}, unsubscribe_key, *database, &customer,
+                                    &customer_address) == 0) {
+          address = customer_address;
+        }
       }
       if (refusals->Add(address) < 0) return Outcome::kUnrelated;
       effects.refusals.push_back(address);
@@ -569,6 +581,7 @@ int ReceiveEngine::RunReceive(const std::string& last_uid, const std::atomic<int
   }
   if (go) m.LoadQueues();  // a damaged queue only holds back its own kind
   if (go) m.stop_dead_addresses = StopDeadAddresses(*m.env);
+  if (go) m.unsubscribe_key = EnvironmentIni(*m.env).LoadUnsubscribeKey(false);
   std::string password;
   if (go && !m.Cancelled() && m.AskPassword(&password) < 0) {
     m.error_flag = true;

@@ -6,6 +6,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/fake_keyring_test_support.h"
+#include "engine/list_unsubscribe.h"
 #include "engine/pop_mailbox_test_support.h"
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
@@ -264,6 +265,56 @@ TEST_F(ReceiveTest, ComplaintRefusesTheAddressOfTheCustomerItWasSentTo) {
   EXPECT_EQ(0, Run()) << error_;
   EXPECT_EQ((Rows{{"b@example.jp"}}), Refusals());
 }
+
+// A List-Unsubscribe request refuses for the customer its token names,
+// whoever sends it; without a valid token, for its sender.
+struct TokenCase {
+  const char* name;
+  const char* subject;  // "{T}" stands for the token
+  const char* body;
+  int token_customer;        // whose token; -1: none
+  const char* token_address; // the address the token was made for
+  bool stored_key;           // the token's key is the environment's
+  bool tampered;
+  std::string queued;        // the refusal queue afterwards
+};
+
+class ReceiveTokenTest : public ReceiveTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(ReceiveTokenTest, RefusalGoesToTheTokensCustomer) {
+  const TokenCase& c = GetParam();
+  std::string key = EnvironmentIni(*env_.e.env()).LoadUnsubscribeKey(true);
+  ASSERT_EQ(32u, key.size());
+  if (!c.stored_key) key = std::string(32, 'k');
+  std::string token = c.token_customer >= 0 ? UnsubscribeToken(key, c.token_customer, c.token_address) : "";
+  if (c.tampered) token.back() = token.back() == '0' ? '1' : '0';
+  auto fill = [&token](std::string text) {
+    const size_t at = text.find("{T}");
+    if (at != std::string::npos) text.replace(at, 3, token);
+    return text;
+  };
+  box_.Add("U1", "From: Forwarder <forward@relay.example.net>\r\nSubject: " + fill(c.subject) +
+                     "\r\nMessage-ID: <u1@relay.example.net>\r\n\r\n" + fill(c.body));
+  EXPECT_EQ(0, Run()) << error_;
+  EXPECT_EQ((Rows{{c.queued}}), Refusals());
+  EXPECT_EQ((std::map<int, int>{{2, 1}}), sink_.categories);
+}
+
+const TokenCase kTokens[] = {
+    {"ProviderBodyTokenInSubject", "<REFUSE> {T}", "The recipient asked to unsubscribe.\r\n", 2, "b@example.jp", true,
+     false, "b@example.jp"},
+    {"TokenInBodyOnly", "unsubscribe", "<REFUSE> {T}\r\n", 2, "B@Example.jp", true, false, "b@example.jp"},
+    {"TamperedTokenFallsBackToTheSender", "<REFUSE> {T}", "", 2, "b@example.jp", true, true,
+     "forward@relay.example.net"},
+    {"TokenOfAnOldAddress", "<REFUSE> {T}", "", 2, "old-b@example.jp", true, false, "forward@relay.example.net"},
+    {"TokenOfAnotherEnvironment", "<REFUSE> {T}", "", 2, "b@example.jp", false, false,
+     "forward@relay.example.net"},
+    {"UnknownCustomer", "<REFUSE> {T}", "", 99, "b@example.jp", true, false, "forward@relay.example.net"},
+    {"NoToken", "<REFUSE>", "", -1, "", true, false, "forward@relay.example.net"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tokens, ReceiveTokenTest, ::testing::ValuesIn(kTokens),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A permanent failure that says the address does not exist stops mailing it
 // at once only when KestrelT.ini says so; otherwise the resend rule holds.

@@ -33,6 +33,7 @@ void AnalyseReceivedMail(const std::string& raw, ReceivedMail* out) {
     out->message_id = analyzer.GetMessageID();
     out->original_message_id = analyzer.GetOriginalMessageID();
     out->from_address = analyzer.GetFromAddress();
+    out->subject = analyzer.GetDecodeMailSubject();
     out->body = analyzer.GetDecodeMailBody();
   }
   if (out->type == MailAnalyzer::kRefuseRequest || out->type == MailAnalyzer::kRegisterRequest) return;

@@ -13,6 +13,7 @@ struct ReceivedMail {
   std::string message_id;           // the message's own Message-ID
   std::string original_message_id;  // the Message-ID of our message it answers
   std::string from_address;         // type 3 from a complaint: the complaining recipient, if named
+  std::string subject;              // decoded, Shift-JIS
   std::string body;                 // decoded, Shift-JIS
   // From the standards-based reading of returned mail (delivery_report.h):
   bool dead_address = false;        // type 1: permanent failure, status 5.1.1, 5.1.2 or 5.1.10

@@ -520,6 +520,7 @@ int SendEngine::SendOne(int customerId, bool html, bool receipt, MailSend& smtp)
   smtp.AddHeader("Date", date_.c_str());
   if (receipt) smtp.AddHeader("Disposition-Notification-To", "", sender_.c_str());
   smtp.AddHeader("X-Sender", xSender_.c_str());
+  AddListUnsubscribe(smtp, customerId, address, sender_, unsubscribe_);
 
   int sent = smtp.Send();
   if (sent >= 1) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/list_unsubscribe.h"
 #include "engine/send_journal.h"
 #include "storage/err_msg.h"
 
@@ -71,6 +72,8 @@ class SendEngine {
   // less means no wait.
   void SetDelay(int ms) { delay_ = ms > 0 ? ms : 0; }
   void SetTimeouts(int beforeConnectMs, int connectedMs);
+  // The List-Unsubscribe header of every message (list_unsubscribe.h).
+  void SetListUnsubscribe(ListUnsubscribeSettings settings) { unsubscribe_ = std::move(settings); }
 
   // One run for `mailId`:
   //   0   ended normally, nothing to send, or only recipients refused
@@ -162,6 +165,7 @@ class SendEngine {
   std::atomic<int> cancel_{0};
   std::atomic<int> windowEnded_{0};
   int delay_ = 0;
+  ListUnsubscribeSettings unsubscribe_;
   int timeoutBeforeConnect_ = kDefaultSmtpTimeoutMs;
   int timeoutConnected_ = kDefaultSmtpTimeoutMs;
   CErrMsg err_;

@@ -3,6 +3,7 @@
 #include "platform/exclusive_file.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
+#include "shell/environment_ini.h"
 #include "shell/environment_session.h"
 #include "shell/prompts.h"
 #include "storage/directory.h"
@@ -87,6 +88,10 @@ int EnvironmentCreator::CreateEnvironment(const std::string& name, const std::st
     if (WriteFileAtomically((sub + "/" + s.list).c_str(), "") != 0) return -1;
     if (WriteFileAtomically((sub + "/" + s.counter).c_str(), "0") != 0) return -1;
   }
+  // New environments send the List-Unsubscribe header; its key is made
+  // now, so the first send run finds it.
+  EnvironmentIni ini(dir);
+  if (ini.SaveListUnsubscribe(true, std::string()) != 1 || ini.LoadUnsubscribeKey(true).empty()) return -1;
   // The marker last: it is what makes the folder an environment.
   const std::string marker = dir + ".env";
   if (WriteFileAtomically(marker.c_str(), "") != 0) return -1;

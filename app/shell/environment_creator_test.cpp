@@ -1,4 +1,5 @@
 #include "shell/environment_creator.h"
+#include "shell/environment_ini.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,10 @@ TEST_F(CreatorTest, NewEnvironmentHoldsDefaultOptionsEmptyListsAndCounters) {
     EXPECT_EQ("", s) << f;
   }
   EXPECT_TRUE(FileExists((Loc() + "/Shop.env").c_str()));
+  // New environments send List-Unsubscribe, with their own key made now.
+  EnvironmentIni ini(data);
+  EXPECT_TRUE(ini.LoadListUnsubscribe());
+  EXPECT_EQ(32u, ini.LoadUnsubscribeKey(false).size());
 }
 
 // Fails every write into one folder.

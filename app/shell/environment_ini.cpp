@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <openssl/rand.h>
+
 #include "storage/directory.h"
 #include "storage/env_manager.h"
 #include "storage/ini_manager.h"
@@ -289,4 +291,61 @@ int EnvironmentIni::SaveLastUid(const std::string& uid) const {
   std::string path = Path();
   if (path.empty()) return 0;
   return CIniManager::WriteProfileStringA(path.c_str(), "POPINFO", "LAST_UID", uid.c_str());
+}
+
+bool EnvironmentIni::LoadListUnsubscribe() const {
+  std::string path = Path();
+  std::string value;
+  if (!path.empty()) CIniManager::GetProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE", value, "");
+  return value == "Y";
+}
+
+std::string EnvironmentIni::LoadListUnsubscribeUrl() const {
+  std::string path = Path();
+  std::string value;
+  if (!path.empty()) CIniManager::GetProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE_URL", value, "");
+  return value;
+}
+
+int EnvironmentIni::SaveListUnsubscribe(bool on, const std::string& url_template) const {
+  std::string path = Path();
+  if (path.empty()) return 0;
+  int ok = CIniManager::WriteProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE", on ? "Y" : "N");
+  ok &= CIniManager::WriteProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE_URL", url_template.c_str());
+  return ok ? 1 : 0;
+}
+
+std::string EnvironmentIni::LoadUnsubscribeKey(bool create) const {
+  constexpr size_t kKeyBytes = 32;
+  std::string path = Path();
+  if (path.empty()) return std::string();
+  std::string hex;
+  CIniManager::GetProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE_KEY", hex, "");
+  auto nibble = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string key;
+  for (size_t i = 0; hex.size() == 2 * kKeyBytes && i < hex.size(); i += 2) {
+    int high = nibble(hex[i]), low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) break;
+    key += static_cast<char>(high * 16 + low);
+  }
+  if (key.size() == kKeyBytes) return key;
+  if (!create) return std::string();
+  unsigned char bytes[kKeyBytes];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  hex.clear();
+  key.clear();
+  for (unsigned char b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+    key += static_cast<char>(b);
+  }
+  if (CIniManager::WriteProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE_KEY", hex.c_str()) == 0) {
+    return std::string();
+  }
+  return key;
 }

@@ -112,6 +112,21 @@ class EnvironmentIni {
   std::string LoadLastUid() const;
   int SaveLastUid(const std::string& uid) const;
 
+  // SMTPINFO/LIST_UNSUBSCRIBE ("Y" adds the List-Unsubscribe header to
+  // every mail sent; missing means off, so environments made before the
+  // setting existed send what they always sent) and
+  // SMTPINFO/LIST_UNSUBSCRIBE_URL (the unsubscribe page's URL template,
+  // empty for none). The save writes both; 1 written, else 0.
+  bool LoadListUnsubscribe() const;
+  std::string LoadListUnsubscribeUrl() const;
+  int SaveListUnsubscribe(bool on, const std::string& url_template) const;
+  // SMTPINFO/LIST_UNSUBSCRIBE_KEY: the environment's secret key for the
+  // unsubscribe tokens (32 random bytes, stored as hex). With `create` a
+  // missing or unusable key is made and stored; empty when there is none
+  // (or it could not be stored: a key nobody kept would make tokens that
+  // never verify).
+  std::string LoadUnsubscribeKey(bool create) const;
+
  private:
   int ReadDigits(const char* section, const char* key, int def) const;
   int ReadInt(const char* section, const char* key, int def) const;

@@ -135,6 +135,34 @@ TEST_F(EnvironmentIniTest, SaveMaxMissingIsWrittenAsOne) {
   EXPECT_EQ(3, ini_.LoadSaveMax());
 }
 
+// An environment made before the setting existed has no key: off, so what
+// it sends does not change unasked.
+TEST_F(EnvironmentIniTest, ListUnsubscribeIsOffWhenAbsentAndOnlyYTurnsItOn) {
+  EXPECT_FALSE(ini_.LoadListUnsubscribe());
+  Store("SMTPINFO", "LIST_UNSUBSCRIBE", "y");
+  EXPECT_FALSE(ini_.LoadListUnsubscribe());
+  ASSERT_EQ(1, ini_.SaveListUnsubscribe(true, "https://example.jp/u?t={TOKEN}"));
+  EXPECT_TRUE(ini_.LoadListUnsubscribe());
+  EXPECT_EQ("https://example.jp/u?t={TOKEN}", ini_.LoadListUnsubscribeUrl());
+}
+
+// The key is made once and then kept; an unusable stored key is replaced
+// only when asked to make one.
+TEST_F(EnvironmentIniTest, UnsubscribeKeyIsMadeOnceAndKept) {
+  EXPECT_EQ("", ini_.LoadUnsubscribeKey(false));
+  EXPECT_EQ("<missing>", Stored("SMTPINFO", "LIST_UNSUBSCRIBE_KEY"));
+  const std::string key = ini_.LoadUnsubscribeKey(true);
+  ASSERT_EQ(32u, key.size());
+  EXPECT_EQ(64u, Stored("SMTPINFO", "LIST_UNSUBSCRIBE_KEY").size());
+  EXPECT_EQ(key, ini_.LoadUnsubscribeKey(true));
+  EXPECT_EQ(key, EnvironmentIni(tmp_.path()).LoadUnsubscribeKey(false));
+  Store("SMTPINFO", "LIST_UNSUBSCRIBE_KEY", "not-hex");
+  EXPECT_EQ("", ini_.LoadUnsubscribeKey(false));
+  const std::string fresh = ini_.LoadUnsubscribeKey(true);
+  EXPECT_EQ(32u, fresh.size());
+  EXPECT_NE(key, fresh);
+}
+
 TEST_F(EnvironmentIniTest, UnusableFontFaceResetsAllFiveKeys) {
   Store("MAILFONTINFO", "HEIGHT", "-20");
   Store("MAILFONTINFO", "FACENAME", "0123456789012345678901234567890123");

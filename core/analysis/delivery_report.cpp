@@ -732,8 +732,9 @@ class Recogniser {
       failed = true;
     }
     if (!failed) return;
-    // A request mail keeps the analyzer's order: its first line decides
-    // before any rule for returned mail.
+    // A request mail keeps the analyzer's order: its first line, and the
+    // refusal tag in its subject, decide before any rule for returned mail.
+    if (facts_.report == nullptr && Has(subject, "<REFUSE>")) return;
     if (!facts_.texts.empty() && facts_.report == nullptr) {
       std::string text = LeafText(mail_, *facts_.texts.front());
       std::string first_line = text.substr(0, text.find_first_of("\r\n"));

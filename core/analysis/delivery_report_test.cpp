@@ -129,6 +129,8 @@ const ReportCase kReports[] = {
     // Mails that are no report at all.
     {"RefusalFromPostmasterKeepsTheRequestOrder", "request/refuse-lowercase-from-postmaster.eml", Kind::kNone, "", "",
      false, false, "", Source::kNotFound},
+    {"RefusalTagInSubjectKeepsTheRequestOrder", "request/refuse-subject-from-postmaster.eml", Kind::kNone, "", "",
+     false, false, "", Source::kNotFound},
     {"ForwardedMailIsNoReport", "ordinary/attachments-around-body.eml", Kind::kNone, "", "", false, false, "",
      Source::kNotFound},
     {"JapaneseOrdinaryMail", "ordinary/japanese-subject-and-jis-body.eml", Kind::kNone, "", "", false, false, "",

@@ -160,6 +160,10 @@ void MailAnalyzer::Analyse() {
     mail_type_ = kRefuseRequest;
   } else if (CheckRegisterMail()) {
     mail_type_ = kRegisterRequest;
+  } else if (CheckRefuseSubject()) {
+    // After the body's own tags: a body that starts with "<REGISTER>" says
+    // what its sender meant.
+    mail_type_ = kRefuseRequest;
   } else if (CheckErrorMail()) {
     mail_type_ = kReturnedMail;
     CutDownErrorMailOriginalMessageID();
@@ -249,6 +253,8 @@ int MailAnalyzer::CheckRefuseMail() { return ContainsNoCaseSjis(FirstLine(decode
 int MailAnalyzer::CheckRegisterMail() {
   return ContainsNoCaseSjis(FirstLine(decoded_body_), "<REGISTER>") ? 1 : 0;
 }
+
+int MailAnalyzer::CheckRefuseSubject() { return ContainsNoCaseSjis(decoded_subject_, "<REFUSE>") ? 1 : 0; }
 
 int MailAnalyzer::CheckErrorMail() {
   for (const char* sender : kDaemonSenders) {

@@ -3,8 +3,10 @@
 //
 // A mail is one of: a returned mail (a bounce, RFC 3464 delivery report or
 // an older free-form one), a read receipt (RFC 8098 disposition
-// notification), a refusal request (first body line "<REFUSE>"), a
-// registration request (first body line "<REGISTER>"), or anything else.
+// notification), a refusal request (first body line "<REFUSE>", or the tag
+// in the subject: mailbox providers that answer a List-Unsubscribe header
+// send a body of their own), a registration request (first body line
+// "<REGISTER>"), or anything else.
 // For returned mails and receipts the analyzer recovers the Message-ID of
 // the message this system sent and that the mail answers. It also gives the
 // sender address, the subject and body in Shift-JIS, the send date in local
@@ -90,6 +92,7 @@ class MailAnalyzer {
   int CheckMDNsMail();
   int CheckRefuseMail();
   int CheckRegisterMail();
+  int CheckRefuseSubject();
   int CheckErrorMail();
   // Original-Message-ID of the notification part of a read receipt.
   int CutDownMDNsOriginalMessageID();
