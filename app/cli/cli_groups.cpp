@@ -13,6 +13,7 @@ int RunTickGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunRunGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunReceiveGroup(CliContext& ctx, const std::vector<std::string>& args);
 int RunQueueGroup(CliContext& ctx, const std::vector<std::string>& args);
+int RunRefusalsGroup(CliContext& ctx, const std::vector<std::string>& args);
 
 const CliGroup kCliGroups[] = {
     {"env", "create, open or check an environment; list the recent ones", RunEnvGroup},
@@ -28,5 +29,7 @@ const CliGroup kCliGroups[] = {
     {"run", "the send/receive timer until SIGTERM or SIGINT", RunRunGroup},
     {"receive", "receive new mail and apply it; refusals are applied and printed", RunReceiveGroup},
     {"queue", "show, register or discard the queued registration requests", RunQueueGroup},
+    {"refusals", "import FILE: stop mailing the addresses (or tokens) an unsubscribe page collected",
+     RunRefusalsGroup},
     {nullptr, nullptr, nullptr},
 };

@@ -19,8 +19,10 @@
 
 #include "cli/cli_command.h"
 #include "engine/fake_keyring_test_support.h"
+#include "engine/list_unsubscribe.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
+#include "shell/environment_ini.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
 #include "shell/services_test_support.h"
@@ -618,6 +620,37 @@ INSTANTIATE_TEST_SUITE_P(Views, MailListTest, testing::ValuesIn(kViewCases),
                          [](const auto& info) {
                            return std::string(info.param.view) + "_" + info.param.format;
                          });
+
+// ---------------------------------------------------------------- refusals
+
+// A list collected by an unsubscribe page: addresses in any case, tokens,
+// comments; what matches no customer is reported and the rest applied.
+TEST_F(CliOnDiskTest, RefusalsImportStopsMailingListedAddressesAndTokens) {
+  ImportCustomers("a@example.jp,山田,太郎,101\r\nb@example.jp,鈴木,花子,102\r\n"
+                  "c@example.jp,佐藤,一郎,103\r\nd@example.jp,田中,次郎,104\r\n");
+  const Table before = Customers();
+  const std::vector<std::string> ids = before.Column("id");
+  ASSERT_EQ(4u, ids.size());
+  const std::string key = EnvironmentIni(DataFolder()).LoadUnsubscribeKey(false);
+  ASSERT_FALSE(key.empty());
+  const std::string token_c = UnsubscribeToken(key, std::stoi(ids[2]), "c@example.jp");
+  std::string tampered_d = UnsubscribeToken(key, std::stoi(ids[3]), "d@example.jp");
+  tampered_d.back() = tampered_d.back() == '0' ? '1' : '0';
+  const std::string list = "# 配信停止ページ 2026-05-06\r\nA@Example.jp\r\n  " + token_c +
+                           "  \r\n\r\nunknown@example.jp\r\n" + tampered_d + "\r\n";
+
+  const CliRun r = Cli({"refusals", "import", WriteFile("stop.txt", Utf8FromSjis(list))});
+  EXPECT_EQ(0, r.code) << r;
+  EXPECT_EQ("受信拒否の取り込み: 4件中 2件を配信停止にしました（該当なし 2件）\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("該当する個人情報がありません: unknown@example.jp")) << r;
+  EXPECT_NE(std::string::npos, r.err.find("該当する個人情報がありません: " + tampered_d)) << r;
+  EXPECT_EQ((std::vector<std::string>{"N", "Y", "N", "Y"}), Customers().Column("dm"));
+
+  EXPECT_EQ(2, Cli({"refusals", "import"}).code);
+  const CliRun missing = Cli({"refusals", "import", dir_ + "/missing.txt"});
+  EXPECT_EQ(1, missing.code) << missing;
+  EXPECT_EQ((std::vector<std::string>{"N", "Y", "N", "Y"}), Customers().Column("dm"));
+}
 
 // ---------------------------------------------------------------- exit codes
 
