@@ -30,7 +30,9 @@ function(brindle_module name)
     target_compile_options(${name}_test PRIVATE ${LORWEN_SJIS_FLAGS})
     target_link_libraries(${name}_test PRIVATE ${target} ${M_TEST_LIBS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
+    # From the top build folder, since a compiler cache may leave __FILE__
+    # relative to it (the fixture readers find testdata/ through __FILE__).
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                          PROPERTIES LABELS ${name})
   endif()
 endfunction()

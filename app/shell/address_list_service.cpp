@@ -4,11 +4,10 @@
 
 #include "customers/database_edit.h"
 #include "mailstore/extract_list_viewer.h"
-#include "mailstore/extract_result_detail.h"
 #include "mailstore/extract_run.h"
-#include "mailstore/history_list_viewer.h"
 #include "mailstore/mail_list_viewer.h"
 #include "platform/user_prompt.h"
+#include "shell/recipient_list.h"
 #include "storage/date_utils.h"
 
 namespace {
@@ -32,11 +31,6 @@ int ElementOf(const std::string& text, CDatabaseEdit& db) {
     if (i.name == text) return i.element;
   }
   return -1;
-}
-
-bool BindAction(MailContext& ctx, ExtractAction& action, ECTYPE type, int id) {
-  return action.SetEnvManager(ctx.env) == 1 && action.SetDatabaseEdit(ctx.db) == 1 &&
-         action.SetTypeAndID(type, id) == 0 && action.GetExtractConditionFromFileToMemory() == 0;
 }
 
 // Puts `conditions` into the set in memory (all others unused).
@@ -133,7 +127,8 @@ int CreateAddressList(MailContext& ctx, const std::string& name,
     return -1;
   }
   ExtractAction action;
-  if (!BindAction(ctx, action, ECTYPE_EXTRACT, -1) || !FillConditions(action, conditions, error)) {
+  if (!BindConditions(ctx, action, ECTYPE_EXTRACT, -1) ||
+      !FillConditions(action, conditions, error)) {
     if (error->empty()) *error = action.GetErrMsg().GetLastMsg();
     return -1;
   }
@@ -164,7 +159,7 @@ int ReplaceAddressListConditions(MailContext& ctx, int list_id,
     return -1;
   }
   ExtractAction action;
-  if (!BindAction(ctx, action, ECTYPE_EXTRACT, list_id)) {
+  if (!BindConditions(ctx, action, ECTYPE_EXTRACT, list_id)) {
     *error = action.GetErrMsg().GetLastMsg();
     return -1;
   }
@@ -181,7 +176,7 @@ int ReadConditions(MailContext& ctx, ECTYPE type, int id, std::vector<TabConditi
                    std::string* error) {
   out->clear();
   ExtractAction action;
-  if (!BindAction(ctx, action, type, id)) {
+  if (!BindConditions(ctx, action, type, id)) {
     *error = action.GetErrMsg().GetLastMsg();
     return -1;
   }
@@ -217,38 +212,13 @@ int RunExtraction(MailContext& ctx, ECTYPE type, int id, UserPrompt& prompts, in
     return 0;
   }
 
-  ExtractListViewer catalogue;
-  catalogue.SetEnvManager(ctx.env);
-  ExtractResultDetail target;
-  target.SetEnvManager(ctx.env);
-  target.SetMailListViewer(ctx.list);
-  target.SetExtractListViewer(&catalogue);
-  target.SetDatabaseEdit(ctx.db);
-  ExtractAction action;
-  if (target.SetTypeAndID(type == ECTYPE_MAIL ? ERTYPE_MAIL : ERTYPE_EXTRACT, id) != 0) {
-    prompts.MessageBox(target.GetErrMsg().GetLastMsg(), "抽出実行エラー", kWarn);
+  RecipientList target(ctx);
+  if (target.Open(type == ECTYPE_MAIL ? ERTYPE_MAIL : ERTYPE_EXTRACT, id) != 0) {
+    prompts.MessageBox(target.Detail().GetErrMsg().GetLastMsg(), ExtractRunFailedCaption(), kWarn);
     return -1;
   }
-  if (!BindAction(ctx, action, type, id)) {
-    prompts.MessageBox(action.GetErrMsg().GetLastMsg(), "抽出実行エラー", kWarn);
-    return -1;
-  }
-  HistoryListViewer history;
-  history.SetEnvManager(ctx.env);
-  history.SetSystemOption(ctx.options);
-  history.SetDatabaseEdit(ctx.db);
-  history.SetMailListViewer(ctx.list);
-  ExtractRunError run_error;
-  const int n = ExecuteExtraction(action, target, type == ECTYPE_MAIL ? &history : nullptr,
-                                  ctx.list, &run_error);
-  if (n < 0) {
-    prompts.MessageBox(run_error.text.c_str(), run_error.caption.c_str(), kWarn);
-    return -1;
-  }
-  if (target.WriteAllOnMemoryDBIDToFileCompel() != 0) {
-    prompts.MessageBox("宛先の保存に失敗しました", "抽出実行エラー", kWarn);
-    return -1;
-  }
+  const int n = ExtractIntoList(ctx, type, id, target, prompts);
+  if (n < 0) return -1;
   if (type == ECTYPE_MAIL) {
     // The recipients are now made by conditions and as new as the customers.
     char now[32] = {0};
@@ -260,7 +230,7 @@ int RunExtraction(MailContext& ctx, ECTYPE type, int id, UserPrompt& prompts, in
     ctx.list->SetNewElementToTemp(now, MAILLIST_ADDRESSDATE);
     ctx.list->SetNewElementToTemp(flags.c_str(), MAILLIST_FLAGS);
     if (ctx.list->CorrectMailList(id) != 1 || ctx.list->WriteAllMailListToFile() != 1) {
-      prompts.MessageBox(ctx.list->GetErrMsg().GetLastMsg(), "抽出実行エラー", kWarn);
+      prompts.MessageBox(ctx.list->GetErrMsg().GetLastMsg(), ExtractRunFailedCaption(), kWarn);
       return -1;
     }
   }

@@ -4,16 +4,13 @@
 #include <vector>
 
 #include "customers/database_edit.h"
-#include "mailstore/extract_action.h"
-#include "mailstore/extract_list_viewer.h"
-#include "mailstore/extract_result_detail.h"
-#include "mailstore/extract_run.h"
 #include "mailstore/history_list_viewer.h"
 #include "mailstore/mail_list_viewer.h"
 #include "mailstore/mail_state.h"
 #include "mailstore/vel_email.h"
 #include "platform/date_time.h"
 #include "platform/user_prompt.h"
+#include "shell/recipient_list.h"
 #include "storage/date_utils.h"
 #include "storage/env_manager.h"
 #include "storage/system_option.h"
@@ -33,21 +30,14 @@ bool HistoryLoaded(int result) { return result == 0 || result == -21 || result =
 
 // Loads the history of `mail_id` into `history`; false on a real failure.
 bool LoadHistory(MailContext& ctx, HistoryListViewer& history, int mail_id) {
-  if (history.SetEnvManager(ctx.env) != 1 || history.SetSystemOption(ctx.options) != 1 ||
-      history.SetDatabaseEdit(ctx.db) != 1 || history.SetMailListViewer(ctx.list) != 1) {
-    return false;
-  }
-  return history.SetMailID(mail_id, 0) == 0 && HistoryLoaded(history.GetHDataFromFileToMemory());
+  return BindHistory(ctx, history) && history.SetMailID(mail_id, 0) == 0 &&
+         HistoryLoaded(history.GetHDataFromFileToMemory());
 }
 
 // Copies the condition set of (type, id) to the mail `mail_id`.
 bool CopyConditions(MailContext& ctx, ECTYPE type, int id, int mail_id) {
   ExtractAction action;
-  if (action.SetEnvManager(ctx.env) != 1 || action.SetDatabaseEdit(ctx.db) != 1) return false;
-  if (action.SetTypeAndID(type, id) != 0 || action.GetExtractConditionFromFileToMemory() != 0) {
-    return false;
-  }
-  return action.SetTypeAndID(ECTYPE_MAIL, mail_id) == 0 &&
+  return BindConditions(ctx, action, type, id) && action.SetTypeAndID(ECTYPE_MAIL, mail_id) == 0 &&
          action.WriteAllExtractConditionOnMemoryToFileCompel() == 0;
 }
 
@@ -128,12 +118,10 @@ int MakeRecipientsFromHistory(MailContext& ctx, int mail_id, int source_id, std:
     if (!LoadHistory(ctx, history, source_id)) return Fail(error, kListFailed);
     if (history.GetCustomerIDList(ids, 1, 1) != 0) return Fail(error, kListFailed);
   }
-  ExtractListViewer catalogue;
-  ExtractResultDetail target;
-  if (target.SetEnvManager(ctx.env) != 1 || target.SetMailListViewer(ctx.list) != 1 ||
-      target.SetDatabaseEdit(ctx.db) != 1 || target.SetTypeAndID(ERTYPE_MAIL, mail_id) != 0 ||
-      target.ALLRemoveDBID() != 0 || target.SetDBIDFromCListInt(ids, 0, 0) != 0 ||
-      target.WriteAllOnMemoryDBIDToFileCompel() != 0) {
+  RecipientList target(ctx);
+  if (!target.Bound() || target.Open(ERTYPE_MAIL, mail_id) != 0 ||
+      target.Detail().ALLRemoveDBID() != 0 || target.Detail().SetDBIDFromCListInt(ids, 0, 0) != 0 ||
+      target.Detail().WriteAllOnMemoryDBIDToFileCompel() != 0) {
     return Fail(error, kListFailed);
   }
 
@@ -145,17 +133,12 @@ int MakeRecipientsFromAddressList(MailContext& ctx, int mail_id, int list_id, bo
                                   std::string* error) {
   if (!CopyConditions(ctx, ECTYPE_EXTRACT, list_id, mail_id)) return Fail(error, kConditionsFailed);
 
-  ExtractListViewer catalogue;
-  ExtractResultDetail target;
-  if (catalogue.SetEnvManager(ctx.env) != 1 || target.SetEnvManager(ctx.env) != 1 ||
-      target.SetMailListViewer(ctx.list) != 1 || target.SetExtractListViewer(&catalogue) != 1 ||
-      target.SetDatabaseEdit(ctx.db) != 1 || target.SetTypeAndID(ERTYPE_EXTRACT, list_id) != 0) {
+  RecipientList members(ctx);
+  std::vector<int> ids;
+  if (!members.Bound() || members.Open(ERTYPE_EXTRACT, list_id) != 0 || members.Load(&ids) != 0) {
     return Fail(error, kListFailed);
   }
-  const int loaded = target.GetDBIDListFromFileToMemory();
-  if (loaded != 0 && loaded != -32) return Fail(error, kListFailed);
-  std::vector<int> ids;
-  if (target.GetDBIDToCListInt(ids, 0) != 0) return Fail(error, kListFailed);
+  ExtractResultDetail& target = members.Detail();
 
   std::vector<int> drop;
   if (html) {
@@ -216,46 +199,20 @@ int RefreshRecipientsIfStale(MailContext& ctx, int mail_id, int option_index, Us
     }
   }
 
-  ExtractListViewer catalogue;
-  catalogue.SetEnvManager(ctx.env);
-  ExtractResultDetail target;
-  target.SetEnvManager(ctx.env);
-  target.SetMailListViewer(ctx.list);
-  target.SetExtractListViewer(&catalogue);
-  target.SetDatabaseEdit(ctx.db);
-  const int bound = target.SetTypeAndID(ERTYPE_MAIL, mail_id);
+  RecipientList target(ctx);
+  const int bound = target.Open(ERTYPE_MAIL, mail_id);
   if (bound != 0) {
     prompts.MessageBox(BindRefusalText(bound), nullptr, MB_OK);
     return -1;
   }
-  ExtractAction action;
-  action.SetEnvManager(ctx.env);
-  action.SetDatabaseEdit(ctx.db);
-  if (action.SetTypeAndID(ECTYPE_MAIL, mail_id) != 0 ||
-      action.GetExtractConditionFromFileToMemory() != 0) {
-    prompts.MessageBox(action.GetErrMsg().GetLastMsg(), "抽出実行エラー", MB_OK | MB_ICONWARNING);
-    return -1;
-  }
-  HistoryListViewer history;
-  history.SetEnvManager(ctx.env);
-  history.SetSystemOption(ctx.options);
-  history.SetDatabaseEdit(ctx.db);
-  history.SetMailListViewer(ctx.list);
-  ExtractRunError run_error;
-  if (ExecuteExtraction(action, target, &history, ctx.list, &run_error) < 0) {
-    prompts.MessageBox(run_error.text.c_str(), run_error.caption.c_str(), MB_OK | MB_ICONWARNING);
-    return -1;
-  }
-  if (target.WriteAllOnMemoryDBIDToFileCompel() != 0) {
-    prompts.MessageBox("宛先の保存に失敗しました", "抽出実行エラー", MB_OK | MB_ICONWARNING);
-    return -1;
-  }
+  if (ExtractIntoList(ctx, ECTYPE_MAIL, mail_id, target, prompts) < 0) return -1;
 
   char now[32] = {0};
   GetNowDateTime(now);
   if (list.CorrectMailListPinPoint(now, mail_id, MAILLIST_ADDRESSDATE) != 1 ||
       list.WriteAllMailListToFile() != 1) {
-    prompts.MessageBox(list.GetErrMsg().GetLastMsg(), "抽出実行エラー", MB_OK | MB_ICONWARNING);
+    prompts.MessageBox(list.GetErrMsg().GetLastMsg(), ExtractRunFailedCaption(),
+                       MB_OK | MB_ICONWARNING);
     return -1;
   }
   char done[128];

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "mailstore/extract_list_viewer.h"
-#include "mailstore/extract_result_detail.h"
 #include "mailstore/mail_list_viewer.h"
 #include "mailstore/mail_state.h"
 #include "platform/user_prompt.h"
 #include "shell/clock.h"
+#include "shell/recipient_list.h"
 #include "storage/date_utils.h"
 
 namespace {
@@ -29,17 +28,9 @@ std::string WithId(const char* format, int mail_id) {
 // The number of recipients still pending in the mail's list; 0 when it has
 // none or no list at all.
 int PendingRecipients(MailContext& ctx, int mail_id) {
-  ExtractListViewer catalogue;
-  catalogue.SetEnvManager(ctx.env);
-  ExtractResultDetail target;
-  target.SetEnvManager(ctx.env);
-  target.SetMailListViewer(ctx.list);
-  target.SetExtractListViewer(&catalogue);
-  target.SetDatabaseEdit(ctx.db);
-  if (target.SetTypeAndID(ERTYPE_MAIL, mail_id) != 0) return 0;
-  if (target.GetDBIDListFromFileToMemory() != 0) return 0;
+  RecipientList target(ctx);
   std::vector<int> ids;
-  if (target.GetDBIDToCListInt(ids, 0) != 0) return 0;
+  if (target.Open(ERTYPE_MAIL, mail_id) != 0 || target.Load(&ids) != 0) return 0;
   return static_cast<int>(ids.size());
 }
 

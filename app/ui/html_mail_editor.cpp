@@ -1,6 +1,5 @@
 #include "html_mail_editor.h"
 
-#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -45,11 +44,7 @@ QString StorableHtml(const QString& editor_html) {
 
 HtmlMailEditor::HtmlMailEditor(const MailContext& ctx, Prompts& prompts, int mail_id, int copy_source,
                                QWidget* parent)
-    : QDialog(parent),
-      ctx_(ctx),
-      prompts_(prompts),
-      mail_id_(copy_source >= 0 ? -1 : mail_id),
-      copy_source_(copy_source),
+    : MailEditorDialog(ctx, prompts, mail_id, copy_source, QStringLiteral("HTMLメール作成"), parent),
       subject_(new QLineEdit(this)),
       rich_(new QTextEdit(this)),
       plain_(new QPlainTextEdit(this)),
@@ -58,22 +53,12 @@ HtmlMailEditor::HtmlMailEditor(const MailContext& ctx, Prompts& prompts, int mai
       chooser_(destination_),
       reserve_(new QDateTimeEdit(this)) {
   setObjectName(QStringLiteral("htmlMailEditor"));
-  setWindowTitle(QStringLiteral("HTMLメール作成"));
   rich_->setAcceptRichText(true);
   preview_->setOpenExternalLinks(false);
   reserve_->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm"));
   reserve_->setCalendarPopup(true);
 
-  auto* fields = new QMenu(this);
-  for (int e = 0; MailWordInsert::itsMailInsertDefinition[e].menuString != nullptr; ++e) {
-    const WORD_INSERT_STRUCT& row = MailWordInsert::itsMailInsertDefinition[e];
-    if (row.menuString[0] == '\0' || row.insertString == nullptr || row.insertString[0] == '\0') continue;
-    fields->addAction(FromSjis(row.menuString), this, [this, e] { InsertField(e); });
-  }
-  auto* field_button = new QToolButton(this);
-  field_button->setText(QStringLiteral("差し込み項目(&I)"));
-  field_button->setMenu(fields);
-  field_button->setPopupMode(QToolButton::InstantPopup);
+  QToolButton* field_button = MakeFieldButton(new QMenu(this));
   auto* bold = new QPushButton(QStringLiteral("太字(&B)"), this);
   connect(bold, &QPushButton::clicked, this, &HtmlMailEditor::ToggleBold);
   auto* colour = new QPushButton(QStringLiteral("文字色(&O)..."), this);
@@ -145,19 +130,6 @@ HtmlMailEditor::HtmlMailEditor(const MailContext& ctx, Prompts& prompts, int mai
   connect(destination_, &QComboBox::currentIndexChanged, this, [this] { modified_ = true; });
 }
 
-void HtmlMailEditor::reject() {
-  if (!ConfirmDiscard(prompts_, QStringLiteral("HTMLメール作成"), modified_ && !read_only_, &discard_confirmed_)) return;
-  QDialog::reject();
-}
-
-void HtmlMailEditor::closeEvent(QCloseEvent* event) {
-  if (!ConfirmDiscard(prompts_, QStringLiteral("HTMLメール作成"), modified_ && !read_only_, &discard_confirmed_)) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
-
 HtmlMailEditor::~HtmlMailEditor() = default;
 
 void HtmlMailEditor::FillFromEml(const std::string& eml) {
@@ -171,39 +143,24 @@ void HtmlMailEditor::FillFromEml(const std::string& eml) {
 void HtmlMailEditor::LoadEml(const std::string& eml) { FillFromEml(eml); }
 
 void HtmlMailEditor::Load() {
-  OneMailMaker maker;
-  maker.SetEnvManager(ctx_.env);
-  maker.SetMailListViewer(ctx_.list);
   OneMail mail;
-  InitOneMail(mail);
-  const int source = copy_source_ >= 0 ? copy_source_ : mail_id_;
-  if (source >= 0 && (maker.SetMailID(source) != 0 || maker.GetOneMailData(mail) != 0)) {
-    prompts_.MessageBox(maker.GetErrMsg().GetLastMsg(), ToSjis(windowTitle()).c_str(), MB_OK | MB_ICONWARNING);
-  }
-  if (source >= 0 && !mail.bodies.empty()) FillFromEml(mail.bodies[0]);
+  const bool stored = ReadStartingMail(&mail);
+  if (stored && !mail.bodies.empty()) FillFromEml(mail.bodies[0]);
   QString kept = FromSjis(mail.address);
   if (copy_source_ >= 0) {
     InitOneMail(mail);
-    std::string destination;
-    AskUseCopyHistory(ctx_, copy_source_, prompts_, &destination);
-    kept = FromSjis(destination);
+    kept = CopyDestination();
   }
   chooser_.Fill(ctx_, kept);
   reserve_->setDateTime(ToQDateTime(mail.reserveDate));
-  if (mail_id_ < 0) return;
-  setWindowTitle(QStringLiteral("HTMLメール作成 [メールID:%1]").arg(mail_id_));
-  if (MailIsBeingSent(*ctx_.list, mail_id_)) {
-    read_only_ = true;
+  if (mail_id_ >= 0 && !TakeOpenMail()) {
     subject_->setReadOnly(true);
     rich_->setReadOnly(true);
     plain_->setReadOnly(true);
     destination_->setEnabled(false);
     reserve_->setEnabled(false);
     save_button_->setEnabled(false);
-    setWindowTitle(windowTitle() + QStringLiteral("（送信中のため読み取り専用）"));
-    return;
   }
-  mark_.Set(mail_id_);
 }
 
 void HtmlMailEditor::InsertField(int element) {
@@ -259,23 +216,8 @@ int HtmlMailEditor::Save() {
       !EditorTextToSjis(StorableHtml(rich_->toHtml()), prompts_, &request.html_body)) {
     return MAILSAVE_STOPPED;
   }
-  request.draft.destination = chooser_.Name();
-  request.mail_id = mail_id_;
-  request.copy_source = copy_source_;
-  request.address_list = chooser_.ChosenList();
-  request.reserve_date = ToDateTime(reserve_->dateTime());
   int id = -1;
-  const int result = SaveMail(ctx_, request, prompts_, &id);
-  if (id >= 0) {
-    mail_id_ = id;
-    mark_.Set(id);
-    setWindowTitle(QStringLiteral("HTMLメール作成 [メールID:%1]").arg(id));
-    if (result == MAILSAVE_SAVED) {
-      copy_source_ = -1;
-      chooser_.Fill(ctx_, FromSjis(request.draft.destination));
-      modified_ = false;
-      Q_EMIT saved(id);
-    }
-  }
+  const int result = SaveThroughShell(request, chooser_, reserve_, &id);
+  AfterSave(id, result, request.draft.destination, chooser_);
   return result;
 }

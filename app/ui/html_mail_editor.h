@@ -22,7 +22,7 @@ class QTextEdit;
 // a plain HTML document that declares Shift-JIS.
 QString StorableHtml(const QString& editor_html);
 
-class HtmlMailEditor : public QDialog {
+class HtmlMailEditor : public MailEditorDialog {
   Q_OBJECT
 
  public:
@@ -33,7 +33,7 @@ class HtmlMailEditor : public QDialog {
   int Save();
   // Fills the editor from an EML text (a file named on the command line).
   void LoadEml(const std::string& eml);
-  void InsertField(int element);
+  void InsertField(int element) override;
   void ToggleBold();
   void SetColour(const QColor& colour);
   void SetPointSize(int size);
@@ -43,33 +43,17 @@ class HtmlMailEditor : public QDialog {
   void PlainFromRich();
   void RefreshPreview();
 
-  int MailId() const { return mail_id_; }
-  bool ReadOnly() const { return read_only_; }
   QLineEdit* SubjectEdit() const { return subject_; }
   QTextEdit* RichEdit() const { return rich_; }
   QPlainTextEdit* PlainEdit() const { return plain_; }
   QTextBrowser* Preview() const { return preview_; }
   QComboBox* DestinationBox() const { return destination_; }
   QDateTimeEdit* ReserveEdit() const { return reserve_; }
-  bool IsModified() const { return modified_; }
-  void reject() override;
-
- Q_SIGNALS:
-  void saved(int mail_id);
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Load();
   void FillFromEml(const std::string& eml);
 
-  MailContext ctx_;
-  Prompts& prompts_;
-  int mail_id_;
-  int copy_source_;
-  bool read_only_ = false;
-  OpenMailMark mark_;
   QLineEdit* subject_;
   QTextEdit* rich_;
   QPlainTextEdit* plain_;
@@ -78,6 +62,4 @@ class HtmlMailEditor : public QDialog {
   DestinationChooser chooser_;
   QDateTimeEdit* reserve_;
   QPushButton* save_button_;
-  bool modified_ = false;
-  bool discard_confirmed_ = false;
 };

@@ -123,21 +123,114 @@ std::string DestinationChooser::Name() const {
   return ToSjis(box_->currentData(Qt::UserRole + 1).toString());
 }
 
-MailEditor::MailEditor(const MailContext& ctx, EnvironmentIni* ini, Prompts& prompts, int mail_id,
-                       int copy_source, QWidget* parent)
+MailEditorDialog::MailEditorDialog(const MailContext& ctx, Prompts& prompts, int mail_id,
+                                   int copy_source, const QString& caption, QWidget* parent)
     : QDialog(parent),
       ctx_(ctx),
-      ini_(ini),
       prompts_(prompts),
       mail_id_(copy_source >= 0 ? -1 : mail_id),
       copy_source_(copy_source),
+      caption_(caption) {
+  setWindowTitle(caption_);
+}
+
+MailEditorDialog::~MailEditorDialog() = default;
+
+void MailEditorDialog::reject() {
+  if (!ConfirmDiscard(prompts_, caption_, modified_ && !read_only_, &discard_confirmed_)) return;
+  QDialog::reject();
+}
+
+void MailEditorDialog::closeEvent(QCloseEvent* event) {
+  if (!ConfirmDiscard(prompts_, caption_, modified_ && !read_only_, &discard_confirmed_)) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+QToolButton* MailEditorDialog::MakeFieldButton(QMenu* menu) {
+  for (int e = 0; MailWordInsert::itsMailInsertDefinition[e].menuString != nullptr; ++e) {
+    const WORD_INSERT_STRUCT& row = MailWordInsert::itsMailInsertDefinition[e];
+    if (row.menuString[0] == '\0' || row.insertString == nullptr || row.insertString[0] == '\0') continue;
+    menu->addAction(FromSjis(row.menuString), this, [this, e] { InsertField(e); });
+  }
+  auto* button = new QToolButton(this);
+  button->setText(QStringLiteral("差し込み項目(&I)"));
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::InstantPopup);
+  return button;
+}
+
+void MailEditorDialog::ShowMailId() {
+  setWindowTitle(QStringLiteral("%1 [メールID:%2]").arg(caption_).arg(mail_id_));
+}
+
+bool MailEditorDialog::ReadStartingMail(OneMail* mail) {
+  OneMailMaker maker;
+  maker.SetEnvManager(ctx_.env);
+  maker.SetMailListViewer(ctx_.list);
+  InitOneMail(*mail);
+  const int source = copy_source_ >= 0 ? copy_source_ : mail_id_;
+  if (source >= 0 && (maker.SetMailID(source) != 0 || maker.GetOneMailData(*mail) != 0)) {
+    prompts_.MessageBox(maker.GetErrMsg().GetLastMsg(), ToSjis(windowTitle()).c_str(), MB_OK | MB_ICONWARNING);
+  }
+  return source >= 0;
+}
+
+QString MailEditorDialog::CopyDestination() {
+  std::string destination;
+  AskUseCopyHistory(ctx_, copy_source_, prompts_, &destination);
+  return FromSjis(destination);
+}
+
+bool MailEditorDialog::TakeOpenMail() {
+  ShowMailId();
+  if (MailIsBeingSent(*ctx_.list, mail_id_)) {
+    read_only_ = true;
+    setWindowTitle(windowTitle() + QStringLiteral("（送信中のため読み取り専用）"));
+    return false;
+  }
+  mark_.Set(mail_id_);
+  return true;
+}
+
+int MailEditorDialog::SaveThroughShell(MailSaveRequest& request, const DestinationChooser& chooser,
+                                       const QDateTimeEdit* reserve, int* id) {
+  request.draft.destination = chooser.Name();
+  request.mail_id = mail_id_;
+  request.copy_source = copy_source_;
+  request.address_list = chooser.ChosenList();
+  request.reserve_date = ToDateTime(reserve->dateTime());
+  *id = -1;
+  return SaveMail(ctx_, request, prompts_, id);
+}
+
+void MailEditorDialog::AfterSave(int id, int result, const std::string& destination,
+                             DestinationChooser& chooser) {
+  if (id < 0) return;
+  mail_id_ = id;
+  mark_.Set(id);
+  ShowMailId();
+  if (result != MAILSAVE_SAVED) return;
+  // The recipients are made now; a later save keeps them unless the user
+  // chooses again.
+  copy_source_ = -1;
+  chooser.Fill(ctx_, FromSjis(destination));
+  modified_ = false;
+  Q_EMIT saved(id);
+}
+
+MailEditor::MailEditor(const MailContext& ctx, EnvironmentIni* ini, Prompts& prompts, int mail_id,
+                       int copy_source, QWidget* parent)
+    : MailEditorDialog(ctx, prompts, mail_id, copy_source, QStringLiteral("テキストメール作成"), parent),
+      ini_(ini),
       tabs_(new QTabWidget(this)),
       destination_(new QComboBox(this)),
       chooser_(destination_),
       reserve_(new QDateTimeEdit(this)),
       field_menu_(new QMenu(this)) {
   setObjectName(QStringLiteral("mailEditor"));
-  setWindowTitle(QStringLiteral("テキストメール作成"));
   for (int type = 0; type < kTermTypeCount; ++type) {
     auto* page = new QWidget(tabs_);
     auto* form = new QFormLayout(page);
@@ -150,17 +243,7 @@ MailEditor::MailEditor(const MailContext& ctx, EnvironmentIni* ini, Prompts& pro
     bodies_[static_cast<size_t>(type)]->installEventFilter(this);
     tabs_->addTab(page, FromSjis(TermTypeDisplayText(type)));
   }
-  // The merge-field menu: one entry per row of the library's table that
-  // has both a menu name and a field.
-  for (int e = 0; MailWordInsert::itsMailInsertDefinition[e].menuString != nullptr; ++e) {
-    const WORD_INSERT_STRUCT& row = MailWordInsert::itsMailInsertDefinition[e];
-    if (row.menuString[0] == '\0' || row.insertString == nullptr || row.insertString[0] == '\0') continue;
-    field_menu_->addAction(FromSjis(row.menuString), this, [this, e] { InsertField(e); });
-  }
-  auto* field_button = new QToolButton(this);
-  field_button->setText(QStringLiteral("差し込み項目(&I)"));
-  field_button->setMenu(field_menu_);
-  field_button->setPopupMode(QToolButton::InstantPopup);
+  QToolButton* field_button = MakeFieldButton(field_menu_);
   auto* font_button = new QPushButton(QStringLiteral("フォント(&F)..."), this);
   connect(font_button, &QPushButton::clicked, this, &MailEditor::ChooseFont);
   save_button_ = new QPushButton(QStringLiteral("保存(&A)"), this);
@@ -196,31 +279,11 @@ MailEditor::MailEditor(const MailContext& ctx, EnvironmentIni* ini, Prompts& pro
   connect(destination_, &QComboBox::currentIndexChanged, this, [this] { modified_ = true; });
 }
 
-void MailEditor::reject() {
-  if (!ConfirmDiscard(prompts_, QStringLiteral("テキストメール作成"), modified_ && !read_only_, &discard_confirmed_)) return;
-  QDialog::reject();
-}
-
-void MailEditor::closeEvent(QCloseEvent* event) {
-  if (!ConfirmDiscard(prompts_, QStringLiteral("テキストメール作成"), modified_ && !read_only_, &discard_confirmed_)) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
-
 MailEditor::~MailEditor() = default;
 
 void MailEditor::Load() {
-  OneMailMaker maker;
-  maker.SetEnvManager(ctx_.env);
-  maker.SetMailListViewer(ctx_.list);
   OneMail mail;
-  InitOneMail(mail);
-  const int source = copy_source_ >= 0 ? copy_source_ : mail_id_;
-  if (source >= 0 && (maker.SetMailID(source) != 0 || maker.GetOneMailData(mail) != 0)) {
-    prompts_.MessageBox(maker.GetErrMsg().GetLastMsg(), ToSjis(windowTitle()).c_str(), MB_OK | MB_ICONWARNING);
-  }
+  ReadStartingMail(&mail);
   for (int type = 0; type < kTermTypeCount; ++type) {
     if (static_cast<size_t>(type) < mail.subjects.size()) subjects_[type]->setText(FromSjis(mail.subjects[type]));
     if (static_cast<size_t>(type) < mail.bodies.size()) bodies_[type]->setPlainText(SjisToEditorText(mail.bodies[type]));
@@ -229,9 +292,7 @@ void MailEditor::Load() {
   if (copy_source_ >= 0) {
     // A copy starts on today's schedule, its recipients by the user's answer.
     InitOneMail(mail);
-    std::string destination;
-    AskUseCopyHistory(ctx_, copy_source_, prompts_, &destination);
-    kept = FromSjis(destination);
+    kept = CopyDestination();
   } else if (mail_id_ < 0) {
     std::string use;
     std::string signature;
@@ -242,21 +303,14 @@ void MailEditor::Load() {
   }
   chooser_.Fill(ctx_, kept);
   reserve_->setDateTime(ToQDateTime(mail.reserveDate));
-  if (mail_id_ >= 0) {
-    setWindowTitle(QStringLiteral("テキストメール作成 [メールID:%1]").arg(mail_id_));
-    if (MailIsBeingSent(*ctx_.list, mail_id_)) {
-      read_only_ = true;
-      for (int type = 0; type < kTermTypeCount; ++type) {
-        subjects_[type]->setReadOnly(true);
-        bodies_[type]->setReadOnly(true);
-      }
-      destination_->setEnabled(false);
-      reserve_->setEnabled(false);
-      save_button_->setEnabled(false);
-      setWindowTitle(windowTitle() + QStringLiteral("（送信中のため読み取り専用）"));
-      return;
+  if (mail_id_ >= 0 && !TakeOpenMail()) {
+    for (int type = 0; type < kTermTypeCount; ++type) {
+      subjects_[type]->setReadOnly(true);
+      bodies_[type]->setReadOnly(true);
     }
-    mark_.Set(mail_id_);
+    destination_->setEnabled(false);
+    reserve_->setEnabled(false);
+    save_button_->setEnabled(false);
   }
 }
 
@@ -321,28 +375,11 @@ int MailEditor::Save() {
       return MAILSAVE_STOPPED;
     }
   }
-  request.draft.destination = chooser_.Name();
-  request.mail_id = mail_id_;
-  request.copy_source = copy_source_;
-  request.address_list = chooser_.ChosenList();
-  request.reserve_date = ToDateTime(reserve_->dateTime());
   int id = -1;
-  const int result = SaveMail(ctx_, request, prompts_, &id);
+  const int result = SaveThroughShell(request, chooser_, reserve_, &id);
   // A wrapped body is what was stored (or what the user agreed to).
   const QString body = SjisToEditorText(request.draft.bodies[0]);
   if (body != bodies_[0]->toPlainText()) bodies_[0]->setPlainText(body);
-  if (id >= 0) {
-    mail_id_ = id;
-    mark_.Set(id);
-    setWindowTitle(QStringLiteral("テキストメール作成 [メールID:%1]").arg(id));
-    if (result == MAILSAVE_SAVED) {
-      // The recipients are made now; a later save keeps them unless the
-      // user chooses again.
-      copy_source_ = -1;
-      chooser_.Fill(ctx_, FromSjis(request.draft.destination));
-      modified_ = false;
-      Q_EMIT saved(id);
-    }
-  }
+  AfterSave(id, result, request.draft.destination, chooser_);
   return result;
 }

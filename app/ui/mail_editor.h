@@ -23,6 +23,9 @@
 
 class EnvironmentIni;
 class Prompts;
+class QCloseEvent;
+struct MailSaveRequest;
+struct OneMail;
 class QComboBox;
 class QDateTime;
 class QDateTimeEdit;
@@ -31,6 +34,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QToolButton;
 class QWidget;
 
 // The IDs of the mails open in an editor now; any thread may ask.
@@ -67,7 +71,74 @@ class DestinationChooser {
   QComboBox* box_;
 };
 
-class MailEditor : public QDialog {
+// What both editors share: the mail they are open on (hidden from the send
+// run while it is open, read-only while it is being sent), the save through
+// the shell, and the question before unsaved typing is closed away.
+class MailEditorDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  int MailId() const { return mail_id_; }
+  bool ReadOnly() const { return read_only_; }
+  // True while typing has not been saved.
+  bool IsModified() const { return modified_; }
+  // Closes unless unsaved typing is kept by the user's answer.
+  void reject() override;
+  // Puts the merge field of customer element `element` into the text being
+  // written.
+  virtual void InsertField(int element) = 0;
+
+ Q_SIGNALS:
+  void saved(int mail_id);
+
+ protected:
+  // `caption` is the window's title without a mail ID, and the caption of
+  // the editor's questions. A copy (`copy_source` >= 0) starts as a new mail.
+  MailEditorDialog(const MailContext& ctx, Prompts& prompts, int mail_id, int copy_source,
+                   const QString& caption, QWidget* parent);
+  ~MailEditorDialog() override;
+  void closeEvent(QCloseEvent* event) override;
+
+  // The merge-field button: `menu` gets one entry per row of the library's
+  // table that has both a menu name and a field.
+  QToolButton* MakeFieldButton(QMenu* menu);
+
+  // Reads the stored mail the editor starts from (the copy source for a
+  // copy); a failed read is told. False for a new mail (nothing to read;
+  // *mail empty).
+  bool ReadStartingMail(OneMail* mail);
+  // A copy's destination by the user's answer: the source's history, or
+  // none (an address list must be chosen).
+  QString CopyDestination();
+  // Takes the open mail (mail_id_ >= 0) into the editor: false when it is
+  // being sent, and then the editor is read-only and the caller locks its
+  // fields.
+  bool TakeOpenMail();
+  // Fills the shell's request from the destination and the reserved time
+  // and saves through SaveMail; *id receives the mail's ID (-1 for none).
+  // The caller hands both results to AfterSave.
+  int SaveThroughShell(MailSaveRequest& request, const DestinationChooser& chooser,
+                       const QDateTimeEdit* reserve, int* id);
+  // Follows a save: a new mail's ID, and after a whole save the destination
+  // as stored, nothing unsaved, and `saved`.
+  void AfterSave(int id, int result, const std::string& destination, DestinationChooser& chooser);
+
+  MailContext ctx_;
+  Prompts& prompts_;
+  int mail_id_;
+  int copy_source_;
+  bool read_only_ = false;
+  bool modified_ = false;
+
+ private:
+  void ShowMailId();
+
+  QString caption_;
+  OpenMailMark mark_;
+  bool discard_confirmed_ = false;
+};
+
+class MailEditor : public MailEditorDialog {
   Q_OBJECT
 
  public:
@@ -82,44 +153,27 @@ class MailEditor : public QDialog {
   int Save();
   // Puts the merge field of customer element `element` at the cursor of the
   // subject or body that last had the focus.
-  void InsertField(int element);
+  void InsertField(int element) override;
   // Asks for a font and stores it in KestrelT.ini.
   void ChooseFont();
   // Replaces the ordinary body (a file named on the command line).
   void SetNormalBody(const QString& text);
 
-  int MailId() const { return mail_id_; }
-  bool ReadOnly() const { return read_only_; }
   QTabWidget* Tabs() const { return tabs_; }
   QLineEdit* SubjectEdit(int type) const { return subjects_[static_cast<size_t>(type)]; }
   QPlainTextEdit* BodyEdit(int type) const { return bodies_[static_cast<size_t>(type)]; }
   QComboBox* DestinationBox() const { return destination_; }
   QDateTimeEdit* ReserveEdit() const { return reserve_; }
   QMenu* FieldMenu() const { return field_menu_; }
-  // True while typing has not been saved.
-  bool IsModified() const { return modified_; }
-  // Closes unless unsaved typing is kept by the user's answer; true when
-  // closed.
-  void reject() override;
-
- Q_SIGNALS:
-  void saved(int mail_id);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Load();
   void ApplyFont();
 
-  MailContext ctx_;
   EnvironmentIni* ini_;
-  Prompts& prompts_;
-  int mail_id_;
-  int copy_source_;
-  bool read_only_ = false;
-  OpenMailMark mark_;
   QTabWidget* tabs_;
   std::array<QLineEdit*, 7> subjects_{};
   std::array<QPlainTextEdit*, 7> bodies_{};
@@ -129,8 +183,6 @@ class MailEditor : public QDialog {
   QMenu* field_menu_;
   QPushButton* save_button_;
   QWidget* last_text_ = nullptr;
-  bool modified_ = false;
-  bool discard_confirmed_ = false;
 };
 
 // Editor text to Shift-JIS with CR LF line ends; false with a message shown
