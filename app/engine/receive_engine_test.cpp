@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "engine/engine_test_support.h"
@@ -10,11 +11,12 @@
 #include "engine/pop_mailbox_test_support.h"
 #include "engine/processed_messages.h"
 #include "engine/receive_journal.h"
+#include "engine/stalling_server_test_support.h"
 #include "platform/file_system.h"
 #include "shell/environment_ini.h"
+#include "shell/test_prompts_test_support.h"
 #include "storage/ini_manager.h"
 #include "transport/transport_options.h"
-#include "shell/test_prompts_test_support.h"
 
 namespace {
 
@@ -754,6 +756,75 @@ TEST_F(ReceiveTest, PopBeforeSmtpLogsInAndOut) {
   engine.Cancel();
   EXPECT_EQ(ReceiveEngine::POP_BEFORE_SMTP_CANCELLED_BEFORE, engine.PopBeforeSmtp(5000, 5000));
 }
+
+// A cancel at any moment of a receive run (or of the login before a send)
+// against a server that stops answering: the run ends at once as
+// cancelled, not as failed or finished, although the time-outs are long,
+// and nothing more goes to the server.
+struct CancelCase {
+  const char* name;
+  bool pop_before_smtp;
+  std::vector<std::string> replies;  // then the server falls silent
+  bool server_cancels;               // when it falls silent
+  const char* cancel_at_status;      // or when the run shows this status
+  std::vector<std::string> commands;
+};
+
+class ReceiveCancelTest : public ReceiveTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(ReceiveCancelTest, EndsTheRunAtOnce) {
+  const CancelCase& c = GetParam();
+  env_.Open();
+  ReceiveEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_,
+                       &prompts_, &clock_);
+  engine_test::StallingServer server(c.replies, [&] {
+    if (c.server_cancels) engine.Cancel();
+  });
+  env_.Set(2, std::to_string(server.port()));
+  sink_.onStatus = [&](const std::string& text) {
+    if (c.cancel_at_status != nullptr && text == c.cancel_at_status) engine.Cancel();
+  };
+  auto start = std::chrono::steady_clock::now();
+  if (c.pop_before_smtp) {
+    EXPECT_EQ(ReceiveEngine::POP_BEFORE_SMTP_CANCELLED_DURING, engine.PopBeforeSmtp(20000, 20000));
+    EXPECT_TRUE(sink_.Saw("受信サーバ接続をキャンセルしました"));
+  } else {
+    EXPECT_EQ(1, engine.RunReceive("", nullptr, 20000, 20000));
+    EXPECT_TRUE(sink_.Saw("受信をキャンセルしました"));
+  }
+  EXPECT_LT(engine_test::MsSince(start), 5000);
+  EXPECT_FALSE(engine.ErrorFlag()) << engine.GetErrMsg().GetLastMsg();
+  EXPECT_EQ(c.commands, server.Commands());
+  EXPECT_EQ(!c.replies.empty() || c.server_cancels, server.Connected());
+}
+
+const char kConnecting[] = "受信サーバに接続中です";
+const std::vector<std::string> kLogin = {"+OK ready", "+OK", "+OK"};
+
+const CancelCase kCancels[] = {
+    {"BeforeTheClientExists", false, {}, false, kConnecting, {}},
+    {"DuringTheGreeting", false, {}, true, nullptr, {}},
+    {"DuringTheLogin", false, {"+OK ready"}, true, nullptr, {"USER shop"}},
+    {"BetweenCommands", false, kLogin, false, "受信状態を取得中です", {"USER shop", "PASS secret"}},
+    {"DuringTheListing",
+     false,
+     {"+OK ready", "+OK", "+OK", "+OK 1 40"},
+     true,
+     nullptr,
+     {"USER shop", "PASS secret", "STAT", "LIST"}},
+    {"DuringRetr",
+     false,
+     {"+OK ready", "+OK", "+OK", "+OK 1 40", "+OK\r\n1 40\r\n.", "+OK\r\n1 U1\r\n.",
+      "+OK\r\nSubject: a"},
+     true,
+     nullptr,
+     {"USER shop", "PASS secret", "STAT", "LIST", "UIDL", "RETR 1"}},
+    {"PopBeforeSmtpBeforeTheClientExists", true, {}, false, kConnecting, {}},
+    {"PopBeforeSmtpDuringTheGreeting", true, {}, true, nullptr, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, ReceiveCancelTest, ::testing::ValuesIn(kCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MailIdCase {
   const char* name;

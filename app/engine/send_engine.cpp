@@ -102,6 +102,12 @@ void SendEngine::Status(const std::string& text) {
   if (sink_ != nullptr) sink_->StatusText(text);
 }
 
+void SendEngine::Cancel() {
+  cancel_.store(1);
+  std::lock_guard<std::mutex> lock(smtpMutex_);
+  if (activeSmtp_ != nullptr) activeSmtp_->ForceTimeout();
+}
+
 void SendEngine::Wait(int ms) {
   Clock& clock = clock_ != nullptr ? *clock_ : ProgramClock();
   clock.Sleep(ms, &cancel_);
@@ -413,6 +419,12 @@ int SendEngine::SendLoop(bool html, bool receipt) {
   std::vector<int> ids;
   pending_->GetDBIDToCListInt(ids, 0);
   MailSend smtp;
+  {
+    std::lock_guard<std::mutex> lock(smtpMutex_);
+    activeSmtp_ = &smtp;
+  }
+  // A cancel that came before the client existed found nothing to end.
+  if (Cancelled()) smtp.ForceTimeout();
   int result = 0;
   if (ids.empty()) finished_ = true;
   for (size_t i = 0; i < ids.size() && !Stopped(); ++i) {
@@ -440,6 +452,10 @@ int SendEngine::SendLoop(bool html, bool receipt) {
     if (delay_ > 0) Wait(delay_);
   }
   smtp.Disconnect();
+  {
+    std::lock_guard<std::mutex> lock(smtpMutex_);
+    activeSmtp_ = nullptr;
+  }
   return result;
 }
 

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,9 @@ class SendEngine {
   // 1 when the customer's address is an ordinary (terminal type 0) address.
   int IsPcAddress(int customerId);
 
-  void Cancel() { cancel_.store(1); }
+  // Also ends the SMTP call in progress at once (a silent server is not
+  // waited for). Thread-safe.
+  void Cancel();
   void EndWindow() { windowEnded_.store(1); }
   bool Cancelled() const { return cancel_.load() != 0; }
   bool WindowEnded() const { return windowEnded_.load() != 0; }
@@ -164,6 +167,8 @@ class SendEngine {
   bool finished_ = false;
   std::atomic<int> cancel_{0};
   std::atomic<int> windowEnded_{0};
+  std::mutex smtpMutex_;            // guards activeSmtp_ for Cancel()
+  MailSend* activeSmtp_ = nullptr;  // the client of the run in progress
   int delay_ = 0;
   ListUnsubscribeSettings unsubscribe_;
   int timeoutBeforeConnect_ = kDefaultSmtpTimeoutMs;

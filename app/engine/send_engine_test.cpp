@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/engine_test_support.h"
 #include "engine/send_journal.h"
+#include "engine/stalling_server_test_support.h"
+#include "platform/file_system.h"
 #include "shell/environment_session.h"
 #include "shell/program_ini.h"
 #include "shell/test_prompts_test_support.h"
-#include "platform/file_system.h"
 
 namespace {
 
@@ -195,6 +198,57 @@ TEST_F(SendEngineTest, CancelTogetherWithWindowEndMeansCancel) {
   EXPECT_EQ("D", env_.Row(7)[MAILLIST_STATE]);
   EXPECT_EQ(0, server_.Connections());
 }
+
+// A cancel while the SMTP server withholds its answer ends the run at once
+// (the time-outs are long), as cancelled, with the recipient still pending.
+struct SendCancelCase {
+  const char* name;
+  std::vector<std::string> replies;  // then the server falls silent
+  bool server_cancels;               // when it falls silent
+  bool cancel_before_sending;        // or as the run starts sending
+  std::vector<std::string> commands;
+};
+
+class SendCancelTest : public SendEngineTest,
+                       public ::testing::WithParamInterface<SendCancelCase> {};
+
+TEST_P(SendCancelTest, EndsTheRunAtOnce) {
+  const SendCancelCase& c = GetParam();
+  env_.Customers({Customer(1, "a@example.jp")});
+  env_.Mail(7, "W", "2026/05/06 10:10:00", "S", "B\r\n", {1});
+  env_.Open();
+  SendEngine engine(env_.e.env(), &env_.options, env_.db.get(), env_.list.get(), &sink_, nullptr,
+                    &clock_);
+  engine.SetTimeouts(20000, 20000);
+  engine_test::StallingServer server(c.replies, [&] {
+    if (c.server_cancels) engine.Cancel();
+  });
+  env_.Set(9, std::to_string(server.port()));
+  sink_.onProcessed = [&](int n) {
+    if (c.cancel_before_sending && n == 0) engine.Cancel();
+  };
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, engine.RunSend(7));
+  EXPECT_LT(engine_test::MsSince(start), 5000);
+  EXPECT_TRUE(sink_.Saw("送信をキャンセルしました"));
+  EXPECT_EQ(0, engine.SaveSendResult(1));
+  EXPECT_EQ("D", env_.Row(7)[MAILLIST_STATE]);
+  EXPECT_EQ(1u, env_.Pending(7).size());
+  EXPECT_EQ(c.commands, server.Commands());
+}
+
+const SendCancelCase kSendCancels[] = {
+    {"BeforeSending", {}, false, true, {}},
+    {"DuringTheGreeting", {}, true, false, {}},
+    {"DuringTheDialogue",
+     {"220 ready", "250 hi"},
+     true,
+     false,
+     {"HELO localhost", "MAIL FROM:<shop@example.jp>"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, SendCancelTest, ::testing::ValuesIn(kSendCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendEngineTest, JournalLeftByACrashIsFoldedInBeforeTheNextRun) {
   env_.Customers({Customer(1, "a@example.jp"), Customer(2, "b@example.jp"), Customer(3, "c@example.jp")});

@@ -178,11 +178,9 @@ TEST_P(ManualCycle, RunsFromTheMenuAndShowsItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Rows, ManualCycle, ::testing::ValuesIn(kCycles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled: a cancel while the POP3 client waits for a greeting that never
-// comes still does not end the cycle within a minute, although the cycle now
-// hands its cancel to the receive run and the receive run to its client; the
-// wait that ignores it is not found yet. Enable once it is.
-TEST_F(ManualCycleTest, DISABLED_CancelStopsAReceiveThatWaitsForTheServer) {
+// Cancel while the receive run connects to a server that never greets: the
+// cycle ends at once, long before the POP time-outs, and nothing is sent.
+TEST_F(ManualCycleTest, CancelStopsAReceiveThatWaitsForTheServer) {
   // A server that takes the connection but never greets.
   const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = {};
@@ -202,7 +200,8 @@ TEST_F(ManualCycleTest, DISABLED_CancelStopsAReceiveThatWaitsForTheServer) {
   // The main window refuses to close while the cycle runs.
   EXPECT_FALSE(window_->close());
   QTest::mouseClick(comm->CancelButton(), Qt::LeftButton);
-  ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+  // Far less than the time-outs: only the cancel can end it this soon.
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(20000)) << "the cancel did not end the cycle";
   QCoreApplication::processEvents();
   close(silent);
   EXPECT_EQ(comm->PhaseText(), QStringLiteral("無通信モード"));

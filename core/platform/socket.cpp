@@ -116,10 +116,9 @@ void TcpSocket::Cancel() {
   (void)!write(cancelFd_, &one, sizeof one);
 }
 
-bool TcpSocket::TakeCancel() {
-  if (!cancelRequested_.exchange(false)) return false;
+void TcpSocket::ResetCancel() {
+  cancelRequested_.store(false);
   DrainCancel();
-  return true;
 }
 
 void TcpSocket::DrainCancel() {
@@ -154,8 +153,11 @@ int TcpSocket::Wait(short events, long long deadlineMs) {
     }
     if (rc == 0) return Fail(WSAETIMEDOUT);
     if ((fds[1].revents & POLLIN) != 0) {
-      if (TakeCancel()) return Fail(WSAETIMEDOUT);
-      // Left over from a cancel that a call took before its wake-up came.
+      // The counter stays set while the cancel holds, so every later wait
+      // wakes at once as well.
+      if (cancelRequested_.load()) return Fail(WSAETIMEDOUT);
+      // Left over from a cancel that ResetCancel lifted before its wake-up
+      // came.
       DrainCancel();
     }
     // Readiness, hang-up or a pending error: the next call tells which.
@@ -167,7 +169,7 @@ int TcpSocket::Connect(const char* host, int port, unsigned timeoutMs) {
   if (fd_ >= 0) return Fail(WSAEISCONN);
   if (cancelFd_ < 0) return Fail(WSAEMFILE);
   if (host == nullptr || host[0] == '\0' || port <= 0 || port > 65535) return Fail(WSAEINVAL);
-  if (TakeCancel()) return Fail(WSAETIMEDOUT);
+  if (cancelRequested_.load()) return Fail(WSAETIMEDOUT);
   long long deadline = DeadlineAfter(timeoutMs);
 
   addrinfo hints = {};
@@ -184,6 +186,11 @@ int TcpSocket::Connect(const char* host, int port, unsigned timeoutMs) {
     if (rc == EAI_SYSTEM) return FailErrno(errno);
     if (rc == EAI_MEMORY) return Fail(WSAENOBUFS);
     return Fail(WSAEINVAL);
+  }
+  // The resolver cannot be woken; a cancel during it ends the connect here.
+  if (cancelRequested_.load()) {
+    freeaddrinfo(list);
+    return Fail(WSAETIMEDOUT);
   }
 
   int lastError = WSAEINVAL;
@@ -228,7 +235,7 @@ int TcpSocket::Connect(const char* host, int port, unsigned timeoutMs) {
 
 int TcpSocket::Send(const char* data, size_t size, unsigned timeoutMs) {
   if (fd_ < 0) return Fail(WSAENOTCONN);
-  if (TakeCancel()) return Fail(WSAETIMEDOUT);
+  if (cancelRequested_.load()) return Fail(WSAETIMEDOUT);
   if (size == 0) return 0;
   long long deadline = DeadlineAfter(timeoutMs);
   if (tls_) {
@@ -252,7 +259,7 @@ int TcpSocket::Send(const char* data, size_t size, unsigned timeoutMs) {
 
 int TcpSocket::Receive(char* buffer, size_t size, unsigned timeoutMs) {
   if (fd_ < 0) return Fail(WSAENOTCONN);
-  if (TakeCancel()) return Fail(WSAETIMEDOUT);
+  if (cancelRequested_.load()) return Fail(WSAETIMEDOUT);
   if (size == 0) return 0;
   long long deadline = DeadlineAfter(timeoutMs);
   if (tls_) {
@@ -284,7 +291,7 @@ int TcpSocket::StartTls(const TlsClientSettings& settings, unsigned timeoutMs, T
   *result = TlsResult();
   if (fd_ < 0) return Fail(WSAENOTCONN);
   if (tls_) return Fail(WSAEISCONN);
-  if (TakeCancel()) {
+  if (cancelRequested_.load()) {
     Close();
     return Fail(WSAETIMEDOUT);
   }

@@ -4,8 +4,10 @@
 // waits with poll() for at most its own time-out (0 = no limit), so a silent
 // peer ends a call with WSAETIMEDOUT instead of hanging the caller. Beside
 // the socket each TcpSocket polls an eventfd: Cancel(), callable from any
-// thread, wakes the call in progress at once (or, when no call is in
-// progress, the next one) and that call ends as timed out.
+// thread, wakes the call in progress at once and that call ends as timed
+// out. A cancel holds: every later call (connect, send, receive, handshake)
+// ends the same way at once until ResetCancel(), so a client on its way out
+// (a QUIT, a retry, the next connect) never waits for a silent peer.
 //
 // StartTls turns the connection into a TLS one (platform/tls.h); Send and
 // Receive then carry their bytes through it, under the same time-outs and
@@ -97,9 +99,15 @@ class TcpSocket {
   // returns the number received, 0 when the peer closed the connection, or -1.
   int Receive(char* buffer, size_t size, unsigned timeoutMs);
 
-  // Thread-safe: ends the blocking call in progress (or the next one) with
-  // WSAETIMEDOUT within milliseconds. The object must outlive the call.
+  // Thread-safe: ends the blocking call in progress with WSAETIMEDOUT within
+  // milliseconds, and every later call at once, until ResetCancel(). The
+  // object must outlive the call.
   void Cancel();
+  bool IsCancelled() const { return cancelRequested_.load(); }
+  // Lifts a cancel for a new session. A Cancel() that comes while this runs
+  // may be lifted with it: call it before the session starts, not while a
+  // cancel may be on its way.
+  void ResetCancel();
 
   // The TLS handshake on the connected socket, within `timeoutMs` (0: no
   // limit), the certificate checked as TlsClientSettings says. 0 on
@@ -125,7 +133,6 @@ class TcpSocket {
   // Waits until `events` happen on the socket; 1 ready, -1 with the last
   // error set (time-out, cancel, poll failure).
   int Wait(short events, long long deadlineMs);
-  bool TakeCancel();
   void DrainCancel();
 
   int fd_ = -1;

@@ -179,23 +179,57 @@ TEST(TcpSocket, CancelFromAnotherThreadEndsABlockedCallAsTimedOut) {
   EXPECT_LT(MsSince(start), 2000);
   canceller.join();
 
-  // The cancel is used up: the next call waits for data again.
+  // The cancel holds until it is lifted: the next call, too, ends at once.
   int peer = listener.Accept();
   ASSERT_EQ(1, write(peer, "x", 1));
+  EXPECT_EQ(-1, s.Receive(buf, sizeof buf, 0));
+  EXPECT_EQ(WSAETIMEDOUT, WSAGetLastError());
+  s.ResetCancel();
   EXPECT_EQ(1, s.Receive(buf, sizeof buf, 1000));
 }
 
-TEST(TcpSocket, CancelBeforeTheCallEndsTheNextCall) {
+// A cancel before a call, or after an earlier call took it, ends every call
+// at once (also one without a time-out, also with data waiting) until
+// ResetCancel: a client on its way out never waits for a silent peer.
+TEST(TcpSocket, CancelHoldsForEveryLaterCallUntilReset) {
   Listener listener;
   TcpSocket s;
+  s.Cancel();
+  auto start = Clock::now();
+  EXPECT_EQ(-1, s.Connect("127.0.0.1", listener.port(), 0)) << "before the connect";
+  EXPECT_EQ(WSAETIMEDOUT, WSAGetLastError());
+  EXPECT_FALSE(s.IsConnected());
+  s.ResetCancel();
+  EXPECT_FALSE(s.IsCancelled());
   ASSERT_EQ(0, s.Connect("127.0.0.1", listener.port(), 1000));
   int peer = listener.Accept();
   ASSERT_EQ(1, write(peer, "x", 1));
+
   s.Cancel();
+  EXPECT_TRUE(s.IsCancelled());
   char buf[8];
-  EXPECT_EQ(-1, s.Receive(buf, sizeof buf, 1000)) << "even with data waiting";
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(-1, s.Receive(buf, sizeof buf, 0)) << "even with data waiting, round " << round;
+    EXPECT_EQ(WSAETIMEDOUT, WSAGetLastError());
+    EXPECT_EQ(-1, s.Send("QUIT\r\n", 6, 0)) << "round " << round;
+    EXPECT_EQ(WSAETIMEDOUT, WSAGetLastError());
+  }
+  TlsResult tls;
+  EXPECT_EQ(-1, s.StartTls(TlsClientSettings(), 0, &tls));
   EXPECT_EQ(WSAETIMEDOUT, WSAGetLastError());
+  EXPECT_LT(MsSince(start), 2000);
+  char got[8];
+  EXPECT_LE(recv(peer, got, sizeof got, MSG_DONTWAIT), 0) << "nothing went out";
+  EXPECT_FALSE(s.IsConnected()) << "the failed handshake closed the connection";
+  close(peer);
+
+  // Lifted: a new session works as usual.
+  s.ResetCancel();
+  ASSERT_EQ(0, s.Connect("127.0.0.1", listener.port(), 1000));
+  int second = listener.Accept();
+  ASSERT_EQ(1, write(second, "y", 1));
   EXPECT_EQ(1, s.Receive(buf, sizeof buf, 1000));
+  EXPECT_EQ('y', buf[0]);
 }
 
 TEST(TcpSocket, ConnectToAPeerThatNeverAcceptsTimesOutOrIsCancelled) {

@@ -106,7 +106,6 @@ int MailPop::PopLogin(const char* user, const char* password, const char* host, 
 }
 
 int MailPop::Connect() {
-  cancelled_ = false;
   {
     std::lock_guard<std::mutex> lock(socketMutex_);
     socket_.reset(new SocketSupport);
@@ -142,6 +141,12 @@ void MailPop::ForceTimeout() {
   cancelled_ = true;
   std::lock_guard<std::mutex> lock(socketMutex_);
   if (socket_) socket_->ForceTimeout();
+}
+
+void MailPop::ResetCancel() {
+  cancelled_ = false;
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  if (socket_) socket_->ResetCancel();
 }
 
 void MailPop::SetSocketError() {

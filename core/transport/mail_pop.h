@@ -99,9 +99,14 @@ class MailPop {
   // connection, also when it was refused; empty without TLS.
   std::string GetPeerFingerprint() const { return peerFingerprint_; }
 
-  // Thread-safe: ends the socket call in progress at once as timed out;
-  // the logout that follows does not wait for the server.
+  // Thread-safe: ends the socket call in progress at once as timed out
+  // (2320), and every later call the same way without waiting for the
+  // server, a login that has not connected yet included; the logout that
+  // follows sends no QUIT. The cancel holds until ResetCancel().
   void ForceTimeout();
+  bool IsCancelled() const { return cancelled_.load(); }
+  // Lifts a cancel so that this object can serve a new session.
+  void ResetCancel();
 
   // True when `reply` begins with "+OK"; `words` (when given) gets the
   // reply split at every space, the line end staying on the last word.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "transport/scripted_server_test_support.h"
@@ -12,6 +13,20 @@ namespace {
 
 const char kGreeting[] = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n";
 const char kUserPass[] = "USER taro\r\nPASS secret\r\n";
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+// The server's side of a USER/PASS login.
+ScriptedServer& LoggedInScript(ScriptedServer& server) {
+  return server.Send(kGreeting)
+      .Expect("USER taro\r\n")
+      .Send("+OK\r\n")
+      .Expect("PASS secret\r\n")
+      .Send("+OK maildrop has 3 messages\r\n");
+}
 
 class MailPopDialogue : public ::testing::Test {
  protected:
@@ -22,10 +37,7 @@ class MailPopDialogue : public ::testing::Test {
   }
 
   // The server's side of a USER/PASS login.
-  ScriptedServer& LoggedIn() {
-    return server_.Send(kGreeting).Expect("USER taro\r\n").Send("+OK\r\n").Expect("PASS secret\r\n").Send(
-        "+OK maildrop has 3 messages\r\n");
-  }
+  ScriptedServer& LoggedIn() { return LoggedInScript(server_); }
 
   int Login(int type = 0, const char* password = "secret") {
     server_.Start();
@@ -370,6 +382,109 @@ TEST_F(MailPopDialogue, ForceTimeoutEndsTheWaitAndTheLogoutDoesNotWait) {
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
             3000);
   ExpectTranscript(std::string(kUserPass) + "STAT\r\n");
+}
+
+// A cancel at any moment of a session: the call in progress and every later
+// one return at once as failed (2320, never a success), nothing more goes to
+// the server (no QUIT), though the server stays silent and the time-outs are
+// long.
+struct PopCancelCase {
+  const char* name;
+  // The server's side; `cancel` cancels the client from the server's thread.
+  void (*script)(ScriptedServer& server, const std::function<void()>& cancel);
+  bool cancelBeforeLogin;
+  bool cancelAfterLogin;  // from the test's thread, between two commands
+  int login, list, retr;  // results; deleting and resetting always fail
+  const char* transcript;
+};
+
+class PopCancel : public MailPopDialogue, public ::testing::WithParamInterface<PopCancelCase> {};
+
+TEST_P(PopCancel, EndsThisAndEveryLaterCallAtOnce) {
+  const PopCancelCase& c = GetParam();
+  pop_.SetTimeOutTime(20000);
+  pop_.SetTimeOutTimeBeforeConnect(20000);
+  if (c.script != nullptr) {
+    c.script(server_, [this] { pop_.ForceTimeout(); });
+    server_.Start();
+  }
+  auto start = std::chrono::steady_clock::now();
+  if (c.cancelBeforeLogin) pop_.ForceTimeout();
+  EXPECT_EQ(c.login, pop_.PopLogin("taro", "secret", "127.0.0.1", server_.port(), 0));
+  if (c.cancelAfterLogin) pop_.ForceTimeout();
+  EXPECT_EQ(c.list, pop_.PopListUidl());
+  EXPECT_EQ(c.retr, pop_.PopRetr(0));
+  EXPECT_EQ(0, pop_.PopDelete(0));
+  EXPECT_EQ(0, pop_.PopReset());
+  if (pop_.IsConnected()) {
+    EXPECT_EQ(1, pop_.PopLogout());
+  }
+  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_TRUE(pop_.IsCancelled());
+  EXPECT_EQ(2320, Code()) << Message();
+  EXPECT_FALSE(pop_.IsConnected());
+  ExpectTranscript(c.transcript);
+}
+
+const PopCancelCase kPopCancels[] = {
+    {"BeforeConnecting", nullptr, true, false, 0, 0, 0, ""},
+    {"DuringTheGreeting",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       s.Silence(200).Do(cancel).Silence(10000);
+     },
+     false, false, 0, 0, 0, ""},
+    {"DuringTheLogin",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       s.Send(kGreeting).Expect("USER taro\r\n").Silence(200).Do(cancel).Silence(10000);
+     },
+     false, false, 0, 0, 0, "USER taro\r\n"},
+    {"BetweenCommands",
+     [](ScriptedServer& s, const std::function<void()>&) { LoggedInScript(s).Silence(10000); },
+     false, true, 1, 0, 0, kUserPass},
+    {"DuringTheListing",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       LoggedInScript(s)
+           .Expect("STAT\r\n")
+           .Send("+OK 2 20\r\n")
+           .Expect("LIST\r\n")
+           .Send("+OK\r\n1 10\r\n")
+           .Silence(200)
+           .Do(cancel)
+           .Silence(10000);
+     },
+     false, false, 1, 0, 0, "USER taro\r\nPASS secret\r\nSTAT\r\nLIST\r\n"},
+    {"DuringRetr",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       LoggedInScript(s)
+           .Expect("STAT\r\n")
+           .Send("+OK 1 40\r\n")
+           .Expect("LIST\r\n")
+           .Send("+OK\r\n1 40\r\n.\r\n")
+           .Expect("UIDL\r\n")
+           .Send("+OK\r\n1 a\r\n.\r\n")
+           .Expect("RETR 1\r\n")
+           .Send("+OK\r\nSubject: a\r\n")
+           .Silence(200)
+           .Do(cancel)
+           .Silence(10000);
+     },
+     false, false, 1, 1, 0, "USER taro\r\nPASS secret\r\nSTAT\r\nLIST\r\nUIDL\r\nRETR 1\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MailPop, PopCancel, ::testing::ValuesIn(kPopCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MailPopDialogue, ResetCancelServesANewSession) {
+  pop_.ForceTimeout();
+  EXPECT_EQ(0, pop_.PopLogin("taro", "secret", "127.0.0.1", server_.port(), 0));
+  EXPECT_EQ(2320, Code());
+  pop_.ResetCancel();
+  EXPECT_FALSE(pop_.IsCancelled());
+  LoggedIn().Expect("QUIT\r\n").Send("+OK\r\n");
+  EXPECT_EQ(1, Login());
+  EXPECT_EQ(1, pop_.PopLogout());
+  ExpectTranscript(std::string(kUserPass) + "QUIT\r\n");
+  EXPECT_EQ(1, server_.Connections()) << "the cancelled login never connected";
 }
 
 TEST(MailPopConfig, ValidatesHostAndAccount) {

@@ -407,6 +407,12 @@ void MailSend::ForceTimeout() {
   if (socket_) socket_->ForceTimeout();
 }
 
+void MailSend::ResetCancel() {
+  cancelled_ = false;
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  if (socket_) socket_->ResetCancel();
+}
+
 int MailSend::GetResponseStatus(const char* reply, int* signedCode) {
   int code = 0;
   if (reply != nullptr) {
@@ -792,7 +798,6 @@ int MailSend::Send() {
     err_.SetErr(2206);
     return -1;
   }
-  cancelled_ = false;
 
   bool anySafe = false;
   for (const std::string& recipient : recipients_) anySafe = anySafe || IsSafeEnvelopeAddress(recipient);

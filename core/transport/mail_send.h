@@ -208,10 +208,15 @@ class MailSend {
   int Disconnect();
   int IsConnected() const { return connected_; }
 
-  // Thread-safe: ends the socket call in progress at once as timed out,
-  // and the rest of this Send() closes the connection without waiting for
+  // Thread-safe: ends the socket call in progress at once as timed out, and
+  // the rest of this Send() closes the connection without waiting for the
+  // server. The cancel holds until ResetCancel(): a later Send() (or one
+  // that had not connected yet) fails at once (2320) instead of talking to
   // the server.
   void ForceTimeout();
+  bool IsCancelled() const { return cancelled_.load(); }
+  // Lifts a cancel so that this object can serve a new run.
+  void ResetCancel();
 
   CErrMsg& GetErrMsg() { return err_; }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +32,21 @@ const char kData[] =
 
 std::string Rcpt(const std::string& address) { return "RCPT TO:<" + address + ">\r\n"; }
 
+// The server's side up to the recipient's RCPT TO, its reply not sent yet.
+ScriptedServer& UpToRecipientScript(ScriptedServer& server, const char* recipient) {
+  return server.Send("220 ready\r\n")
+      .Expect(kHello)
+      .Send("250 hi\r\n")
+      .Expect(kMailFrom)
+      .Send("250 ok\r\n")
+      .Expect(Rcpt(recipient));
+}
+
+// The server's side up to the data, for one recipient.
+ScriptedServer& UpToDataScript(ScriptedServer& server, const char* recipient) {
+  return UpToRecipientScript(server, recipient).Send("250 ok\r\n").Expect("DATA\r\n").Send("354 go ahead\r\n");
+}
+
 class MailSendDialogue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,15 +61,7 @@ class MailSendDialogue : public ::testing::Test {
 
   // The server's side up to the data, for one recipient.
   ScriptedServer& UpToData(const char* recipient = "a@example.jp") {
-    return server_.Send("220 ready\r\n")
-        .Expect(kHello)
-        .Send("250 hi\r\n")
-        .Expect(kMailFrom)
-        .Send("250 ok\r\n")
-        .Expect(Rcpt(recipient))
-        .Send("250 ok\r\n")
-        .Expect("DATA\r\n")
-        .Send("354 go ahead\r\n");
+    return UpToDataScript(server_, recipient);
   }
 
   int Run() {
@@ -253,6 +261,80 @@ TEST_F(MailSendDialogue, ForceTimeoutFromAnotherThreadEndsTheSendAtOnce) {
   canceller.join();
   EXPECT_EQ(2320, Code());
   ExpectTranscript(kHello);  // a cancelled send does not wait for QUIT
+}
+
+// A cancel at any moment of a send, with the server silent and long
+// time-outs: Send() returns at once as failed (2320), sends no QUIT, and a
+// later Send() of the same client fails at once too, without connecting.
+struct SmtpCancelCase {
+  const char* name;
+  // The server's side; `cancel` cancels the client from the server's thread.
+  void (*script)(ScriptedServer& server, const std::function<void()>& cancel);
+  int result;
+  std::string transcript;
+};
+
+class SmtpCancel : public MailSendDialogue, public ::testing::WithParamInterface<SmtpCancelCase> {};
+
+TEST_P(SmtpCancel, EndsTheSendAndEveryLaterOneAtOnce) {
+  const SmtpCancelCase& c = GetParam();
+  mail_.SetTimeOutTime(20000);
+  mail_.SetTimeOutTimeBeforeConnect(20000);
+  mail_.AddRecipient("a@example.jp");
+  if (c.script != nullptr) {
+    c.script(server_, [this] { mail_.ForceTimeout(); });
+    server_.Start();
+  } else {
+    mail_.ForceTimeout();
+  }
+  auto start = Clock::now();
+  EXPECT_EQ(c.result, mail_.Send());
+  EXPECT_EQ(2320, Code());
+  EXPECT_TRUE(mail_.IsCancelled());
+  EXPECT_FALSE(mail_.IsConnected());
+  mail_.AddRecipient("a@example.jp");
+  EXPECT_EQ(-2, mail_.Send()) << "a later send does not connect";
+  EXPECT_EQ(2320, Code());
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+            5000);
+  ExpectTranscript(c.transcript);
+  EXPECT_EQ(c.script != nullptr ? 1 : 0, server_.Connections());
+}
+
+const SmtpCancelCase kSmtpCancels[] = {
+    {"BeforeConnecting", nullptr, -2, ""},
+    {"DuringTheGreeting",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       s.Silence(200).Do(cancel).Silence(10000);
+     },
+     -3, ""},
+    {"DuringTheRecipients",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       UpToRecipientScript(s, "a@example.jp").Silence(200).Do(cancel).Silence(10000);
+     },
+     -3, std::string(kHello) + kMailFrom + Rcpt("a@example.jp")},
+    {"AfterTheData",
+     [](ScriptedServer& s, const std::function<void()>& cancel) {
+       UpToDataScript(s, "a@example.jp").Expect(kData).Silence(200).Do(cancel).Silence(10000);
+     },
+     -3, std::string(kHello) + kMailFrom + Rcpt("a@example.jp") + "DATA\r\n" + kData},
+};
+
+INSTANTIATE_TEST_SUITE_P(MailSend, SmtpCancel, ::testing::ValuesIn(kSmtpCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MailSendDialogue, ResetCancelServesANewRun) {
+  mail_.AddRecipient("a@example.jp");
+  mail_.ForceTimeout();
+  EXPECT_EQ(-2, mail_.Send());
+  mail_.ResetCancel();
+  EXPECT_FALSE(mail_.IsCancelled());
+  mail_.AddRecipient("a@example.jp");
+  UpToData().Expect(kData).Send("250 queued\r\n").Expect(kQuit).Send("221 bye\r\n");
+  EXPECT_EQ(1, Run());
+  ExpectTranscript(std::string(kHello) + kMailFrom + Rcpt("a@example.jp") + "DATA\r\n" + kData +
+                   kQuit);
+  EXPECT_EQ(1, server_.Connections()) << "the cancelled send never connected";
 }
 
 TEST_F(MailSendDialogue, ServerClosingMidDialogueIsAnAbnormalEnd) {

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,12 @@ class ScriptedServer {
     s.limit = maxBytes;
     return *this;
   }
+  // Calls `action` on the server's thread when the script gets here, e.g.
+  // a cancel of the client at an exact point of the dialogue.
+  ScriptedServer& Do(std::function<void()> action) {
+    Add(kDo, std::string(), 0).steps_.back().action = std::move(action);
+    return *this;
+  }
   // Ends the current connection (after reading until the client closes)
   // and accepts the next one.
   ScriptedServer& NextConnection() { return Add(kNextConnection, std::string(), 0); }
@@ -135,19 +142,31 @@ class ScriptedServer {
   }
 
  private:
-  enum Kind { kSend, kExpect, kSilence, kExpectNothing, kClose, kReset, kSendForever, kNextConnection, kStartTls };
+  enum Kind {
+    kSend,
+    kExpect,
+    kSilence,
+    kExpectNothing,
+    kClose,
+    kReset,
+    kSendForever,
+    kNextConnection,
+    kStartTls,
+    kDo
+  };
   struct Step {
     Kind kind;
     std::string text;
     int ms;
     size_t limit = 0;
     std::string key;
+    std::function<void()> action;
   };
 
   using Clock = std::chrono::steady_clock;
 
   ScriptedServer& Add(Kind kind, std::string text, int ms) {
-    steps_.push_back(Step{kind, std::move(text), ms, 0, std::string()});
+    steps_.push_back(Step{kind, std::move(text), ms, 0, std::string(), nullptr});
     return *this;
   }
 
@@ -327,6 +346,9 @@ class ScriptedServer {
         }
         case kStartTls:
           RunStartTls(s.text, s.key);
+          break;
+        case kDo:
+          s.action();
           break;
         case kNextConnection:
           DrainUntilClientCloses();

@@ -5,7 +5,8 @@
 // when the call passes 0), makes one call on the socket and disarms it; a
 // call that runs out of time fails with -1 and WSAGetLastError() ==
 // WSAETIMEDOUT. ForceTimeout(), the one call that may come from another
-// thread, ends the call in progress the same way within milliseconds.
+// thread, ends the call in progress the same way within milliseconds, and
+// every later call at once until ResetCancel().
 //
 // GetLine hands out the peer's lines one at a time, each with exactly one
 // CR LF at its end whatever line end the peer used (LF or CR LF). NUL bytes
@@ -62,9 +63,12 @@ class SocketSupport {
   // 1 (with 0 no time-out is armed).
   int SetTimeOut(unsigned ms);
   int KillTimeOut();
-  // Thread-safe: the blocking call in progress (or, if none, the next one)
-  // ends at once as timed out.
+  // Thread-safe: the blocking call in progress ends at once as timed out,
+  // and so does every later one (connect and handshake included) until
+  // ResetCancel().
   void ForceTimeout();
+  bool IsCancelled() const { return socket_.IsCancelled(); }
+  void ResetCancel() { socket_.ResetCancel(); }
 
   // One send of what the socket takes of `data` under the time-out `ms`
   // (0: the default); the bytes sent are removed from the front of `data`.
