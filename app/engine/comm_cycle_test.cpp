@@ -7,6 +7,7 @@
 #include "engine/fake_keyring_test_support.h"
 #include "engine/network_timer.h"
 #include "engine/remote_access.h"
+#include "shell/environment_ini.h"
 #include "transport/transport_options.h"
 
 namespace {
@@ -111,6 +112,41 @@ TEST_F(CycleTest, DueMailsRunOnceEachEarliestFirstAndEditedMailsWait) {
   EXPECT_EQ("R", env_.Row(4)[MAILLIST_STATE]);
   EXPECT_EQ("2026/05/06 10:20:00", env_.Row(4)[MAILLIST_RESERVEDATE]);
   EXPECT_EQ("W", env_.Row(6)[MAILLIST_STATE]);
+}
+
+// The header goes out only when KestrelT.ini says so: an environment made
+// before the setting existed sends what it always sent.
+TEST_F(CycleTest, ListUnsubscribeFollowsTheEnvironmentSetting) {
+  env_.Customers({Customer(1, "a@example.jp")});
+  env_.Mail(3, "W", "2026/05/06 10:00:00", "S", "B\r\n", {1});
+  env_.Mail(4, "W", "2026/05/06 10:00:00", "S", "B\r\n", {1});
+  EnvironmentIni ini(*env_.e.env());
+  IniCycleSettings settings(&ini);
+  CycleContext ctx = Context();
+  ctx.settings = &settings;
+  auto field_sent = [this] {
+    const std::vector<std::string> got = server_.Messages("a@example.jp");
+    return !got.empty() && got.back().find("\r\nList-Unsubscribe: <mailto:") != std::string::npos;
+  };
+
+  editing_ = {4};
+  {
+    CommCycle cycle(ctx);
+    ASSERT_EQ(0, cycle.RunCycle(COMM_SEND));
+  }
+  ASSERT_EQ(1u, server_.Messages("a@example.jp").size());
+  EXPECT_FALSE(field_sent());
+  EXPECT_EQ("", ini.LoadUnsubscribeKey(false));  // nothing made while off
+
+  ASSERT_EQ(1, ini.SaveListUnsubscribe(true, ""));
+  editing_ = {};
+  {
+    CommCycle cycle(ctx);
+    ASSERT_EQ(0, cycle.RunCycle(COMM_SEND));
+  }
+  ASSERT_EQ(2u, server_.Messages("a@example.jp").size());
+  EXPECT_TRUE(field_sent());
+  EXPECT_EQ(32u, ini.LoadUnsubscribeKey(false).size());  // made on first use and kept
 }
 
 TEST_F(CycleTest, OneCancelStopsTheWholeCycle) {

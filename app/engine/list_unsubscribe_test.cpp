@@ -37,6 +37,7 @@ struct BuildCase {
   // URL).
   const char* url;
 };
+std::ostream& operator<<(std::ostream& os, const BuildCase& c) { return os << c.name; }
 
 const BuildCase kBuild[] = {
     {"MailtoOnly", true, "shop@example.jp", "hanako@example.jp", "", true, 0, ""},

@@ -280,6 +280,7 @@ struct TokenCase {
   bool tampered;
   std::string queued;        // the refusal queue afterwards
 };
+std::ostream& operator<<(std::ostream& os, const TokenCase& c) { return os << c.name; }
 
 class ReceiveTokenTest : public ReceiveTest, public ::testing::WithParamInterface<TokenCase> {};
 

@@ -1,14 +1,20 @@
 // The send run against real Postfix and Dovecot on loopback: what arrives
-// in the mailboxes decodes to the merged text, and the history names the
-// messages that arrived.
+// in the mailboxes decodes to the merged text, the history names the
+// messages that arrived, and the unsubscribe mail a reader's client makes
+// from the List-Unsubscribe header comes back as a refusal.
 #include <gtest/gtest.h>
 
+#include "engine/auto_registration.h"
 #include "engine/engine_test_support.h"
+#include "engine/list_unsubscribe.h"
+#include "engine/list_unsubscribe_test_support.h"
+#include "engine/receive_engine.h"
 #include "engine/send_engine.h"
 #include "mime/eml_file_encoder.h"
 #include "mime/kcode.h"
 #include "mime/mime_decode.h"
 #include "mime/mime_header.h"
+#include "shell/environment_ini.h"
 #include "transport/mail_servers_test_support.h"
 
 namespace {
@@ -17,6 +23,9 @@ using engine_test::EngineEnvironment;
 using engine_test::RecordingSink;
 using engine_test::StepClock;
 using mailstore_test::Customer;
+using unsubscribe_test::ListUris;
+using unsubscribe_test::Mailto;
+using unsubscribe_test::ParseMailto;
 
 const DateTime kNow(2026, 5, 6, 10, 10, 0);
 
@@ -28,6 +37,13 @@ std::string Header(MimeFormatStruct& m, const char* name) {
   std::string v = found[0].value;
   while (!v.empty() && v[0] == ' ') v.erase(0, 1);
   return v;
+}
+
+std::string FieldOf(const std::string& message, const char* name) {
+  MimeDecodeTool tool;
+  MimeFormatStruct m;
+  tool.MimeDecode(message, m);
+  return Header(m, name);
 }
 
 class SendServersTest : public ::testing::Test {
@@ -142,6 +158,67 @@ TEST_F(SendServersTest, HtmlMailGoesAsAlternativeToOrdinaryAddressesOnly) {
   // The mobile address is left out without a history row.
   EXPECT_EQ(1u, env_->History(8).size());
   EXPECT_EQ("C", env_->Row(8)[MAILLIST_STATE]);
+}
+
+// One-step unsubscribe: a send run delivers a mail with List-Unsubscribe,
+// the reader's mail client sends the unsubscribe mail that header
+// describes, and the next receive stops mailing the customer.
+TEST_F(SendServersTest, MailClientsUnsubscribeMailStopsTheCustomerAtTheNextReceive) {
+  const std::string tanaka = TestMailServers::Address("tanaka");
+  const std::string shop = TestMailServers::Address("shop");
+  env_->Set(1, "127.0.0.1");
+  env_->Set(2, std::to_string(servers_->PopPort()));
+  env_->Set(3, "0");
+  env_->Set(4, shop);
+  env_->Set(5, "pw");
+  env_->Set(6, "Y");
+  env_->Customers({Customer(1, tanaka, "Y", "", {{2, "田中"}}), Customer(2, "suzuki@elsewhere.example", "Y")});
+  env_->Mail(7, "W", "2026/05/06 10:10:00", "ご案内", "<%名前(姓)%>様\r\n新商品のお知らせです。\r\n", {1});
+  env_->Open();
+  ListUnsubscribeSettings settings;
+  settings.enabled = true;
+  settings.url_template = "https://example.jp/unsubscribe?t={TOKEN}";
+  settings.key = EnvironmentIni(*env_->e.env()).LoadUnsubscribeKey(true);
+  ASSERT_FALSE(settings.key.empty());
+  {
+    SendEngine send(env_->e.env(), &env_->options, env_->db.get(), env_->list.get(), &sink_, nullptr, &clock_);
+    send.SetListUnsubscribe(settings);
+    ASSERT_EQ(0, send.RunSend(7)) << send.GetErrMsg().GetLastMsg();
+    ASSERT_EQ(0, send.SaveSendResult(1));
+  }
+  ASSERT_TRUE(servers_->WaitForMessages(tanaka, 1)) << servers_->MailLog();
+  const std::string arrived = servers_->MaildirMessages(tanaka)[0];
+  EXPECT_NE(std::string::npos, FieldOf(arrived, "List-Unsubscribe-Post").find("List-Unsubscribe=One-Click"));
+
+  // The mail client: the first mailto URI of the field (RFC 2369), its
+  // address, subject and body (RFC 6068). It sends from another address of
+  // the reader's (a forwarder), so only the token can name the customer.
+  const std::vector<std::string> uris = ListUris(FieldOf(arrived, "List-Unsubscribe"));
+  ASSERT_EQ(2u, uris.size()) << arrived;
+  EXPECT_EQ(0u, uris[1].rfind("https://example.jp/unsubscribe?t=1-", 0)) << uris[1];
+  const Mailto m = ParseMailto(uris[0]);
+  ASSERT_TRUE(m.ok) << uris[0];
+  EXPECT_EQ(shop, m.to);
+  const std::string unsubscribe = "From: Tanaka <tanaka.forward@relay.example.net>\r\nTo: " + m.to +
+                                  "\r\nSubject: " + m.subject +
+                                  "\r\nMessage-ID: <unsub-1@relay.example.net>\r\nMIME-Version: 1.0\r\n"
+                                  "Content-Type: text/plain; charset=us-ascii\r\n\r\n" +
+                                  m.body + "\r\n";
+  ASSERT_TRUE(servers_->SubmitMessage("tanaka.forward@relay.example.net", {m.to}, unsubscribe))
+      << servers_->MailLog();
+  ASSERT_TRUE(servers_->WaitForMessages(m.to, 1)) << servers_->MailLog();
+  EXPECT_EQ("Y", env_->CustomerField(1, 21));
+
+  {
+    ReceiveEngine receive(env_->e.env(), &env_->options, env_->db.get(), env_->list.get(), &sink_, nullptr, &clock_);
+    ASSERT_EQ(0, receive.RunReceive("", nullptr, 10000, 10000)) << receive.GetErrMsg().GetLastMsg();
+  }
+  AutoRegistration queues(env_->e.env(), &env_->options, env_->db.get(), nullptr, &clock_);
+  RefusalOutcome outcome;
+  ASSERT_EQ(0, queues.ApplyRefusalQueue(&outcome)) << queues.GetErrMsg().GetLastMsg();
+  EXPECT_EQ(std::vector<std::string>{tanaka}, outcome.applied);
+  EXPECT_EQ("N", env_->CustomerField(1, 21));
+  EXPECT_EQ("Y", env_->CustomerField(2, 21));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,8 +20,10 @@
 
 #include "customers/customer_record.h"
 #include "customers/database_edit.h"
+#include "engine/list_unsubscribe.h"
 #include "engine/remote_access.h"
 #include "mail_editor.h"
+#include "shell/environment_ini.h"
 #include "shell/prompts.h"
 #include "sjis.h"
 #include "storage/env_manager.h"
@@ -114,6 +117,27 @@ SettingsDialog::SettingsDialog(SystemOption& options, Prompts& prompts, std::fun
     form->addRow(QString(), Field(67));
     form->addRow(QString(), Field(81));
     form->addRow(QStringLiteral("署名"), Field(80));
+    if (const EnvManager* env = options_.GetEnvManager()) {
+      // Kept in the environment's KestrelT.ini: the send run reads it there.
+      EnvironmentIni ini(*env);
+      auto* group = new QGroupBox(QStringLiteral("配信停止（List-Unsubscribe）"), page);
+      auto* inner = new QFormLayout(group);
+      unsubscribe_ = new QCheckBox(QStringLiteral("送信するメールに配信停止の案内を付ける"), group);
+      unsubscribe_->setObjectName(QStringLiteral("listUnsubscribe"));
+      unsubscribe_->setChecked(ini.LoadListUnsubscribe());
+      unsubscribe_url_ = new QLineEdit(FromSjis(ini.LoadListUnsubscribeUrl()), group);
+      unsubscribe_url_->setObjectName(QStringLiteral("listUnsubscribeUrl"));
+      unsubscribe_url_->setPlaceholderText(QStringLiteral("https://example.jp/unsubscribe?t={TOKEN}"));
+      auto* note = new QLabel(QStringLiteral("受信者が配信停止を選ぶと、受信拒否メールとして送信者メールアドレスに届きます。"
+                                             "配信停止ページを使う場合はそのURLを入力してください"
+                                             "（{TOKEN} はお客様ごとの識別子、{EMAIL} はメールアドレス）"),
+                              group);
+      note->setWordWrap(true);
+      inner->addRow(unsubscribe_);
+      inner->addRow(QStringLiteral("配信停止ページのURL"), unsubscribe_url_);
+      inner->addRow(note);
+      form->addRow(group);
+    }
   }
   {  // Receiving
     QWidget* page = Page(QStringLiteral("受信"));
@@ -344,6 +368,19 @@ bool SettingsDialog::Check() {
       return refuse(kAttributeNames + k, QStringLiteral("拡張属性%1の名前を入力してください").arg(QChar(u'A' + k)));
     }
   }
+  if (unsubscribe_url_ != nullptr) {
+    const QString url = unsubscribe_url_->text().trimmed();
+    std::string text = ToSjis(url);
+    // A character Shift-JIS cannot hold must not pass as an ASCII "?".
+    if (std::any_of(url.begin(), url.end(), [](QChar ch) { return ch.unicode() >= 0x80; })) text += '\x80';
+    std::string why;
+    if (CheckUnsubscribeUrlTemplate(text, &why) != 0) {
+      pages_->setCurrentIndex(0);
+      unsubscribe_url_->setFocus();
+      TellUser(prompts_, FromSjis(why), kCaption, MB_OK | MB_ICONWARNING);
+      return false;
+    }
+  }
   if (FieldValue(69) == QStringLiteral("Y") && FieldValue(70).isEmpty()) {
     return refuse(70, QStringLiteral("自動でダイヤルアップ接続するときは接続先を選んでください"));
   }
@@ -423,6 +460,13 @@ int SettingsDialog::Save() {
   }
   options_.GetSODataFromMemoryToAllData(values);
   values_ = values;
+  if (unsubscribe_ != nullptr && env != nullptr &&
+      EnvironmentIni(*env).SaveListUnsubscribe(unsubscribe_->isChecked(),
+                                               ToSjis(unsubscribe_url_->text().trimmed())) != 1) {
+    TellUser(prompts_, QStringLiteral("配信停止の設定を保存できませんでした\r\n環境のフォルダに書き込めるか確認してください"),
+             kCaption, MB_OK | MB_ICONSTOP);
+    return -1;
+  }
   accept();
   return 1;
 }

@@ -21,6 +21,8 @@ class Prompts;
 class RemoteAccess;
 class SystemOption;
 class QTabWidget;
+class QCheckBox;
+class QLineEdit;
 
 class SettingsDialog : public QDialog {
   Q_OBJECT
@@ -39,6 +41,10 @@ class SettingsDialog : public QDialog {
   QTabWidget* Pages() const { return pages_; }
   // The widget that edits option `index` (null for an option not shown).
   QWidget* Field(int index) const;
+  // The List-Unsubscribe group of the sender page (kept in KestrelT.ini,
+  // not among the options); null when no environment is open.
+  QCheckBox* UnsubscribeBox() const { return unsubscribe_; }
+  QLineEdit* UnsubscribeUrl() const { return unsubscribe_url_; }
   // Sets / reads option `index` through its widget, as the user would: a
   // line or text edit gets the text, a check box "Y"/"N", a choice its
   // stored value, a number box the number.
@@ -59,4 +65,6 @@ class SettingsDialog : public QDialog {
   std::map<int, QWidget*> fields_;
   std::map<int, QString> shown_passwords_;
   QTabWidget* pages_;
+  QCheckBox* unsubscribe_ = nullptr;
+  QLineEdit* unsubscribe_url_ = nullptr;
 };

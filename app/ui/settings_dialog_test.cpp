@@ -4,11 +4,14 @@
 // cycle and the migration of the old layout.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include "customers/database_edit.h"
 #include "mail_windows_env.h"
 #include "settings_dialog.h"
+#include "shell/environment_ini.h"
 
 #include "engine/fake_keyring_test_support.h"
 #include "platform/secret_store.h"
@@ -214,6 +217,52 @@ TEST_F(SettingsDialogTest, OldLayoutIsMigratedOnSave) {
   ASSERT_EQ(1, dialog->Save());
   EXPECT_EQ(OnDisk(89), QStringLiteral("Y2"));
   EXPECT_EQ(OnDisk(84), QString());
+}
+
+}  // namespace
+
+namespace {
+
+// The List-Unsubscribe group keeps its values in KestrelT.ini; a URL that
+// would break the header or is not https is refused with nothing stored.
+TEST_F(SettingsDialogTest, UnsubscribeSettingGoesToTheEnvironmentIniOnlyWhenTheUrlIsSound) {
+  EnvironmentIni ini(*session_->GetEnvManager());
+  ASSERT_EQ(1, ini.SaveListUnsubscribe(false, ""));  // new environments have it on
+  struct {
+    const char* url;
+    int saved;
+    const char* message_start;
+  } cases[] = {
+      {"http://example.jp/u?t={TOKEN}", 0, "配信停止ページのURLは https://"},
+      {"https://example.jp/u?t={TOKEN}\nx", 0, "配信停止ページのURLに空白"},
+      {"https://例え.jp/u?t={TOKEN}", 0, "配信停止ページのURLに空白"},
+      {"https://example.jp/u😀?t={TOKEN}", 0, "配信停止ページのURLに空白"},
+      {"https://example.jp/u", 0, "配信停止ページのURLに、お客様を示す"},
+      {"https://example.jp/u?t={TOKEN}", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    prompts_.Clear();
+    auto dialog = Dialog();
+    ASSERT_NE(nullptr, dialog->UnsubscribeBox());
+    dialog->UnsubscribeBox()->setChecked(true);
+    dialog->UnsubscribeUrl()->setText(QString::fromUtf8(c.url));
+    EXPECT_EQ(c.saved, dialog->Save()) << c.url;
+    if (c.message_start != nullptr) {
+      ASSERT_EQ(prompts_.Asked().size(), 1u) << c.url;
+      EXPECT_TRUE(prompts_.Asked()[0].text.startsWith(QString::fromUtf8(c.message_start)))
+          << prompts_.Asked()[0].text.toStdString();
+      EXPECT_FALSE(ini.LoadListUnsubscribe());
+    }
+  }
+  EXPECT_TRUE(ini.LoadListUnsubscribe());
+  EXPECT_EQ("https://example.jp/u?t={TOKEN}", ini.LoadListUnsubscribeUrl());
+  // Shown again as stored, and switched off.
+  auto dialog = Dialog();
+  EXPECT_TRUE(dialog->UnsubscribeBox()->isChecked());
+  EXPECT_EQ(QStringLiteral("https://example.jp/u?t={TOKEN}"), dialog->UnsubscribeUrl()->text());
+  dialog->UnsubscribeBox()->setChecked(false);
+  ASSERT_EQ(1, dialog->Save());
+  EXPECT_FALSE(ini.LoadListUnsubscribe());
 }
 
 }  // namespace
