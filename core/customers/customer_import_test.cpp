@@ -353,6 +353,8 @@ const GuessCase kGuessCases[] = {
     {"WholeTextEndingInsideASequence", kUtf8Yamada + "\xE7\x94", true, true, IMPORT_ENCODING_SJIS, false},
 };
 
+void PrintTo(const GuessCase& c, std::ostream* os) { *os << c.name; }
+
 class GuessTest : public ::testing::TestWithParam<GuessCase> {};
 
 TEST_P(GuessTest, DecidesFromTheBytes) {
@@ -418,6 +420,8 @@ const EncodedImportCase kEncodedImportCases[] = {
      },
      0, {}, {}},
 };
+
+void PrintTo(const EncodedImportCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodedImportTest : public ImportTest, public ::testing::WithParamInterface<EncodedImportCase> {};
 
