@@ -237,6 +237,16 @@ const ImportCase kImportCases[] = {
     {"FaultyLineNumbersCountTheSkippedHeader", "mail,name\nwrong,x\nb@example.jp,鈴木\n",
      {"--map", "1=1,2=2", "--skip-first"}, {"b@example.jp"}, {"鈴木"},
      {"2行目を取り込めませんでした：wrong,x"}},
+    // A character Shift-JIS cannot hold (U+1F600) spoils its line only.
+    {"Utf8LineShiftJisCannotHoldIsFaulty",
+     "\xEF\xBB\xBF" + Utf8FromSjis("a@example.jp,山田\r\n") + "b@example.jp,\xF0\x9F\x98\x80\r\n" +
+         Utf8FromSjis("c@example.jp,鈴木\r\n"),
+     {"--map", "1=1,2=2"}, {"a@example.jp", "c@example.jp"}, {"山田", "鈴木"},
+     {"2行目を取り込めませんでした：b@example.jp,[U+1F600]"}},
+    {"Utf8HeaderWithMarkSkipped", "\xEF\xBB\xBF" + Utf8FromSjis("メール,姓\na@example.jp,山田\n"),
+     {"--map", "1=1,2=2", "--skip-first"}, {"a@example.jp"}, {"山田"}, {}},
+    {"EncodingNamed", Utf8FromSjis(kCp932Lines), {"--map", "1=1,2=2", "--encoding", "utf8"},
+     {"a@example.jp", "b@example.jp"}, {"山田", "鈴木"}, {}},
 };
 
 class ImportTest : public CliOnDiskTest, public testing::WithParamInterface<ImportCase> {};
@@ -255,6 +265,18 @@ TEST_P(ImportTest, ReadsTheFileAsAssigned) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ImportTest, testing::ValuesIn(kImportCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliOnDiskTest, ImportPrintsTheEncodingAndTakesTheOneNamed) {
+  const std::string file = WriteFile("utf8.csv", "\xEF\xBB\xBF" + Utf8FromSjis("a@example.jp,山田\r\n"));
+  const CliRun detected = Cli({"customers", "import", file, "--map", "1=1,2=2"});
+  ASSERT_EQ(0, detected.code) << detected;
+  EXPECT_NE(std::string::npos, detected.out.find("文字コード：自動判定：UTF-8 (BOM付き)")) << detected;
+  EXPECT_EQ((std::vector<std::string>{"山田"}), Customers().Column("family_name"));
+  // Named Shift-JIS, the same bytes are not that name.
+  const CliRun named = Cli({"customers", "import", file, "--map", "1=1,2=2", "--encoding", "sjis"});
+  EXPECT_NE(std::string::npos, named.out.find("文字コード：Shift-JIS (指定)")) << named;
+  EXPECT_NE((std::vector<std::string>{"山田"}), Customers().Column("family_name"));
+}
 
 TEST_F(CliOnDiskTest, ReplaceImportNeedsYesAndThenReplaces) {
   ImportCustomers("a@example.jp,山田\r\n");
@@ -298,12 +320,15 @@ std::vector<std::string> ExportedPeople(const std::string& text) {
 struct ExportCase {
   const char* mode;
   std::vector<std::string> emails;  // in the export
+  std::vector<std::string> options;
+  const char* suffix;               // of the case's name
 };
 
 const ExportCase kExportCases[] = {
-    {"0", {"a@example.jp", "c@example.jp"}},
-    {"1", {"b@example.jp"}},
-    {"2", {"a@example.jp", "b@example.jp", "c@example.jp"}},
+    {"0", {"a@example.jp", "c@example.jp"}, {}, ""},
+    {"1", {"b@example.jp"}, {}, ""},
+    {"2", {"a@example.jp", "b@example.jp", "c@example.jp"}, {}, ""},
+    {"2", {"a@example.jp", "b@example.jp", "c@example.jp"}, {"--encoding", "utf8"}, "Utf8"},
 };
 
 class ExportTest : public CliOnDiskTest, public testing::WithParamInterface<ExportCase> {};
@@ -315,9 +340,15 @@ TEST_P(ExportTest, ExportImportedIntoAFreshEnvironmentGivesTheSameCustomers) {
   Ok({"customers", "edit", "2", "--set", "DM送付可否=N"});
   Ok({"customers", "delete", Customers().Column("id")[1]});
   const std::string exported = dir_ + "/export.csv";
-  const CliRun r = Cli({"--yes", "customers", "export", exported, "--mode", c.mode});
+  std::vector<std::string> args = {"--yes", "customers", "export", exported, "--mode", c.mode};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const CliRun r = Cli(args);
   ASSERT_EQ(0, r.code) << r;
-  const std::string text = Slurp(exported);
+  std::string text = Slurp(exported);
+  if (!c.options.empty()) {
+    ASSERT_EQ("\xEF\xBB\xBF", text.substr(0, 3));
+    text = SjisFromUtf8(text.substr(3));
+  }
 
   const std::string fresh = CreateEnvironment("Fresh");
   Ok({"customers", "import", exported, "--map", ImportMapOfExport()}, fresh);
@@ -327,7 +358,16 @@ TEST_P(ExportTest, ExportImportedIntoAFreshEnvironmentGivesTheSameCustomers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ExportTest, testing::ValuesIn(kExportCases),
-                         [](const auto& info) { return std::string("Mode") + info.param.mode; });
+                         [](const auto& info) { return std::string("Mode") + info.param.mode + info.param.suffix; });
+
+TEST_F(CliOnDiskTest, SpreadsheetSafeExportQuotesFormulaStarts) {
+  ImportCustomers("a@example.jp,=1+2,@x,100\r\n");
+  const std::string plain = dir_ + "/plain.csv", safe = dir_ + "/safe.csv";
+  Ok({"--yes", "customers", "export", plain});
+  Ok({"--yes", "customers", "export", safe, "--spreadsheet-safe"});
+  EXPECT_NE(std::string::npos, Slurp(plain).find("\"a@example.jp\",\"=1+2\",\"@x\",")) << Slurp(plain);
+  EXPECT_NE(std::string::npos, Slurp(safe).find("\"a@example.jp\",\"'=1+2\",\"'@x\",")) << Slurp(safe);
+}
 
 TEST_F(CliOnDiskTest, ExportWithoutYesAsksAndWritesNothing) {
   ImportCustomers("a@example.jp,山田\r\n");
@@ -626,6 +666,8 @@ const ExitCase kExitCases[] = {
     {"ImportWithBadMap", {"customers", "import", "people.csv", "--map", "nosuch=1"}, 2},
     {"ImportOfAMissingFile", {"customers", "import", "missing.csv", "--map", "1=1"}, 1},
     {"ExportModeOutOfRange", {"customers", "export", "x.csv", "--mode", "3"}, 2},
+    {"ImportEncodingUnknown", {"customers", "import", "people.csv", "--map", "1=1", "--encoding", "latin1"}, 2},
+    {"ExportEncodingAuto", {"customers", "export", "x.csv", "--encoding", "auto"}, 2},
     {"BadCondition", {"addresslists", "new", "x", "--condition", "0:2:Q:1"}, 2},
     {"MailWithoutRecipientSource", {"mail", "new", "--subject", "s", "--body-file", "people.csv"}, 2},
     {"MailToAMissingList", {"mail", "new", "--subject", "s", "--body-file", "people.csv", "--to-list", "9"}, 1},

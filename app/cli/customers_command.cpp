@@ -20,11 +20,16 @@ namespace {
 const char* kUsage =
     "usage: kestrel-cli [-e MARKER] customers COMMAND ...\n"
     "  import FILE --map ELEMENT=COLUMN[,ELEMENT=COLUMN...] [--sep C] [--quote C]\n"
-    "         [--skip-first] [--replace --yes]\n"
+    "         [--skip-first] [--replace --yes] [--encoding auto|sjis|utf8]\n"
     "         ELEMENT is the element's number (1 mail address, 2 family name, ...) or\n"
     "         its name; COLUMN counts from 1. --sep tab for tab-separated files;\n"
-    "         --quote '' switches quoting off.\n"
-    "  export FILE [--mode 0|1|2]     0 live customers, 1 deleted ones, 2 all\n"
+    "         --quote '' switches quoting off. The file's encoding (Shift-JIS or\n"
+    "         UTF-8, with or without byte-order mark) is decided from its bytes\n"
+    "         unless --encoding names it; the decision is printed.\n"
+    "  export FILE [--mode 0|1|2] [--encoding sjis|utf8] [--spreadsheet-safe]\n"
+    "         0 live customers, 1 deleted ones, 2 all. utf8 writes UTF-8 with a\n"
+    "         byte-order mark; --spreadsheet-safe puts ' before a value that starts\n"
+    "         with = + - @ TAB or CR, so spreadsheets do not take it as a formula.\n"
     "  list [--deleted] [--format tsv|json]   --deleted lists the deleted ones too\n"
     "  show ID\n"
     "  add --set ELEMENT=VALUE...     prints the new customer ID\n"
@@ -35,15 +40,26 @@ const char* kUsage =
 
 int Usage(const std::string& message) { return CliUsageError(message); }
 
+bool ImportEncodingOf(const std::string& name, int* encoding) {
+  if (name == "auto") *encoding = IMPORT_ENCODING_AUTO;
+  else if (name == "sjis" || name == "cp932") *encoding = IMPORT_ENCODING_SJIS;
+  else if (name == "utf8" || name == "utf-8") *encoding = IMPORT_ENCODING_UTF8;
+  else return false;
+  return true;
+}
+
 int Import(CliContext& ctx, std::vector<std::string> args) {
   CustomerImportRequest request;
   std::vector<std::string> maps;
-  std::string sep, quote;
+  std::string sep, quote, encoding = "auto";
   CliTakeOptions(&args, "--map", &maps);
   const int has_sep = CliTakeOption(&args, "--sep", &sep);
   const int has_quote = CliTakeOption(&args, "--quote", &quote);
   if (has_sep < 0 || has_quote < 0) {
     return Usage("--sep と --quote には値が必要です");
+  }
+  if (CliTakeOption(&args, "--encoding", &encoding) < 0 || !ImportEncodingOf(encoding, &request.encoding)) {
+    return Usage("--encoding には auto、sjis、utf8 のどれかを指定してください");
   }
   request.skip_first = CliTakeFlag(&args, "--skip-first");
   request.replace = CliTakeFlag(&args, "--replace");
@@ -53,12 +69,11 @@ int Import(CliContext& ctx, std::vector<std::string> args) {
   if (!sep.empty()) request.separators = (sep == "tab" || sep == "\\t") ? "\t" : sep;
   if (has_quote == 1) request.quote = quote.empty() ? 0 : quote[0];
   request.path = args[0];
-  std::string read_error;
-  if (CliReadTextFile(request.path, &request.text, &read_error) != 0) {
-    CliErr(read_error + "\n");
+  EncodingGuess guess;
+  if (!GuessFileEncoding(request.path, &guess)) {
+    CliErr("ファイルを読み込めません：" + request.path + "\n");
     return EXIT_FAILED;
   }
-  request.has_text = true;
 
   int exit_code = EXIT_FAILED;
   EnvironmentSession* session = CliOpen(ctx, false, &exit_code);
@@ -84,6 +99,7 @@ int Import(CliContext& ctx, std::vector<std::string> args) {
   if (session->GetEnvironmentIni() != nullptr) {
     request.generations = session->GetEnvironmentIni()->LoadSaveMax();
   }
+  CliOut("文字コード：" + DescribeImportEncoding(request.encoding, guess) + "\n");
   CustomerImportOutcome outcome;
   const int result = ImportCustomers(db, session->GetEnvManager(), request, *ctx.prompts, &outcome);
   for (size_t i = 0; i < outcome.faulty_line_numbers.size(); ++i) {
@@ -98,7 +114,15 @@ int Import(CliContext& ctx, std::vector<std::string> args) {
 
 int Export(CliContext& ctx, std::vector<std::string> args) {
   std::string mode_text = "0";
+  std::string encoding = "sjis";
   if (CliTakeOption(&args, "--mode", &mode_text) < 0) return Usage("--mode には 0、1、2 のどれかを指定してください");
+  CustomerExportOptions options;
+  if (CliTakeOption(&args, "--encoding", &encoding) < 0 ||
+      (encoding != "sjis" && encoding != "cp932" && encoding != "utf8" && encoding != "utf-8")) {
+    return Usage("--encoding には sjis、utf8 のどちらかを指定してください");
+  }
+  options.encoding = encoding[0] == 'u' ? EXPORT_ENCODING_UTF8_BOM : EXPORT_ENCODING_SJIS;
+  options.spreadsheet_safe = CliTakeFlag(&args, "--spreadsheet-safe");
   int mode = -1;
   if (!CliParseInt(mode_text, &mode) || mode < 0 || mode > 2) {
     return Usage("--mode には 0、1、2 のどれかを指定してください");
@@ -109,7 +133,7 @@ int Export(CliContext& ctx, std::vector<std::string> args) {
   EnvironmentSession* session = CliOpen(ctx, true, &exit_code);
   if (session == nullptr) return exit_code;
   const int result = RunCustomerExport(*session->GetDatabaseEdit(), mode, args[0], false,
-                                       *ctx.prompts, nullptr);
+                                       *ctx.prompts, nullptr, options);
   return result > 0 ? EXIT_DONE : result == 0 ? EXIT_CANCELLED : EXIT_FAILED;
 }
 

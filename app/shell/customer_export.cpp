@@ -2,6 +2,7 @@
 
 #include "customers/database_edit.h"
 #include "platform/file_system.h"
+#include "platform/text_codec.h"
 #include "platform/user_prompt.h"
 #include "shell/progress_sink.h"
 #include "storage/csv_write.h"
@@ -31,6 +32,21 @@ const char* ConfirmText(int mode) {
 
 }  // namespace
 
+std::string SpreadsheetSafeValue(const std::string& value) {
+  if (value.empty()) return value;
+  switch (value[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return "'" + value;
+    default:
+      return value;
+  }
+}
+
 bool SnapshotCustomers(CDatabaseEdit& db, int mode, std::vector<std::vector<std::string>>* rows) {
   rows->clear();
   if (mode < EXPORT_LIVE || mode > EXPORT_ALL) return false;
@@ -53,7 +69,8 @@ bool SnapshotCustomers(CDatabaseEdit& db, int mode, std::vector<std::vector<std:
   return true;
 }
 
-int ExportCustomers(CDatabaseEdit& db, int mode, const std::string& path, ProgressSink* progress) {
+int ExportCustomers(CDatabaseEdit& db, int mode, const std::string& path, ProgressSink* progress,
+                    const CustomerExportOptions& options) {
   if (progress != nullptr) {
     progress->SetLine(0, "しばらくお待ちください");
     progress->SetLine(1, "件数により時間がかかる場合があります");
@@ -63,13 +80,32 @@ int ExportCustomers(CDatabaseEdit& db, int mode, const std::string& path, Progre
   if (!SnapshotCustomers(db, mode, &rows)) return -1;
   if (progress != nullptr) progress->SetRange(0, static_cast<int64_t>(rows.size()));
 
+  const bool utf8 = options.encoding == EXPORT_ENCODING_UTF8_BOM;
   AtomicFile file(path.c_str());
   CsvWrite out;
-  if (out.SetFp(file.Open()) == nullptr) return -1;
+  FILE* fp = file.Open();
+  if (out.SetFp(fp) == nullptr) return -1;
+  // The lines are composed in Shift-JIS; for UTF-8 each one is converted
+  // whole and written after the byte-order mark.
+  if (utf8 && Fs().Write(fp, "\xEF\xBB\xBF", 3) != 3) {
+    out.DetachFp();
+    return -1;
+  }
+  std::string converted;
   for (size_t r = 0; r < rows.size(); ++r) {
     out.BufferEmpty();
-    for (const std::string& field : rows[r]) out.SetData(field);
-    if (out.WriteLine() < 0) {
+    for (const std::string& field : rows[r]) {
+      out.SetData(options.spreadsheet_safe ? SpreadsheetSafeValue(field) : field);
+    }
+    bool written;
+    if (utf8) {
+      // Never a '?' for a byte that does not convert: the export fails.
+      written = Utf8FromSjisStrict(std::string(out.GetLine()) + "\r\n", &converted) &&
+                Fs().Write(fp, converted.data(), converted.size()) == converted.size();
+    } else {
+      written = out.WriteLine() >= 0;
+    }
+    if (!written) {
       out.DetachFp();
       return -1;  // the AtomicFile drops the temporary file
     }
@@ -81,7 +117,7 @@ int ExportCustomers(CDatabaseEdit& db, int mode, const std::string& path, Progre
 }
 
 int RunCustomerExport(CDatabaseEdit& db, int mode, std::string path, bool cycle_running,
-                      UserPrompt& prompts, ProgressSink* progress) {
+                      UserPrompt& prompts, ProgressSink* progress, const CustomerExportOptions& options) {
   if (cycle_running) {
     prompts.MessageBox(
         "送受信中にエクスポートを行なう事は出来ません。\r\n送受信の終了後に再度ｴｸｽﾎﾟｰﾄを実行してくだ"
@@ -108,7 +144,7 @@ int RunCustomerExport(CDatabaseEdit& db, int mode, std::string path, bool cycle_
         "エクスポート中止", MB_OK | MB_ICONINFORMATION);
     return 0;
   }
-  if (ExportCustomers(db, mode, path, progress) < 0) {
+  if (ExportCustomers(db, mode, path, progress, options) < 0) {
     prompts.MessageBox("何らかの原因でエクスポートに失敗しました", "ｴｸｽﾎﾟｰﾄ失敗",
                        MB_OK | MB_ICONWARNING);
     return -1;

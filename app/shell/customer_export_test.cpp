@@ -266,4 +266,77 @@ TEST_F(CustomerExportTest, SnapshotIsTakenBeforeTheFileIsWritten) {
   EXPECT_EQ(2u, CrLfLines(Exported()).size());
 }
 
+// ---------------------------------------------------------------- encodings
+
+struct SafeValueCase {
+  const char* value;
+  const char* written;
+};
+
+const SafeValueCase kSafeValueCases[] = {
+    {"=HYPERLINK(\"http://x.example/\",\"見る\")", "'=HYPERLINK(\"http://x.example/\",\"見る\")"},
+    {"+81-3-1234-5678", "'+81-3-1234-5678"},
+    {"-2+3", "'-2+3"},
+    {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+    {"\t=1", "'\t=1"},
+    {"\r=1", "'\r=1"},
+    {"03-1234-5678", "03-1234-5678"},
+    {"山田=太郎", "山田=太郎"},
+    {"'quoted", "'quoted"},
+    {"", ""},
+};
+
+TEST(SpreadsheetSafeTest, OnlyValuesStartingLikeAFormulaGetTheQuote) {
+  for (const SafeValueCase& c : kSafeValueCases) EXPECT_EQ(c.written, SpreadsheetSafeValue(c.value)) << c.value;
+}
+
+struct ExportBytesCase {
+  const char* name;
+  CustomerExportOptions options;
+  std::string bom;
+  std::string name_field;  // the family name's field as written, in the file's encoding
+  std::string company_field;
+};
+
+// "山田" in UTF-8 bytes (this file's literals are Shift-JIS).
+const std::string kUtf8Yamada = "\"\xE5\xB1\xB1\xE7\x94\xB0\"";
+
+const ExportBytesCase kExportBytesCases[] = {
+    {"Cp932ByDefault", {}, "", "\"山田\"", "\"=1+2\""},
+    {"Utf8WithBom", {EXPORT_ENCODING_UTF8_BOM, false}, "\xEF\xBB\xBF", kUtf8Yamada, "\"=1+2\""},
+    {"Cp932SpreadsheetSafe", {EXPORT_ENCODING_SJIS, true}, "", "\"山田\"", "\"'=1+2\""},
+    {"Utf8SpreadsheetSafe", {EXPORT_ENCODING_UTF8_BOM, true}, "\xEF\xBB\xBF", kUtf8Yamada, "\"'=1+2\""},
+};
+
+class ExportBytesTest : public CustomerExportTest, public testing::WithParamInterface<ExportBytesCase> {};
+
+TEST_P(ExportBytesTest, WritesTheChosenEncodingAndPrefix) {
+  const ExportBytesCase& c = GetParam();
+  Rows rows = {Customer(1, "a@example.jp", "山田")};
+  rows[0][kElementCompany] = "=1+2";
+  WriteCustomers(rows);
+  Open();
+  ASSERT_EQ(1, ExportCustomers(*db_, EXPORT_ALL, Target(), nullptr, c.options));
+  const std::string text = Exported();
+  ASSERT_EQ(c.bom, text.substr(0, c.bom.size()));
+  const std::string line = text.substr(c.bom.size());
+  const std::string start = "\"1\",\"a@example.jp\"," + c.name_field + ",";
+  EXPECT_EQ(start, line.substr(0, start.size()));
+  EXPECT_NE(std::string::npos, line.find("," + c.company_field + ",")) << line;
+  EXPECT_EQ("\r\n", line.substr(line.size() - 2));
+  EXPECT_EQ(1u, CrLfLines(line).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ExportBytesTest, testing::ValuesIn(kExportBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CustomerExportTest, Utf8ExportOfAValueThatDoesNotConvertFailsInsteadOfWritingQuestionMarks) {
+  // 0x85 0x40 is no character of code page 932: only a damaged file holds it.
+  WriteCustomers({Customer(1, "a@example.jp", "\x85\x40")});
+  Open();
+  EXPECT_EQ(-1, ExportCustomers(*db_, EXPORT_ALL, Target(), nullptr, {EXPORT_ENCODING_UTF8_BOM, false}));
+  EXPECT_FALSE(FileExists(Target().c_str()));
+  EXPECT_EQ(1, ExportCustomers(*db_, EXPORT_ALL, Target(), nullptr));  // Shift-JIS writes it as it is
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "shell/customer_import_service.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "customers/database_edit.h"
 #include "platform/file_system.h"
 #include "platform/user_prompt.h"
@@ -11,17 +14,45 @@ namespace {
 
 std::string DataFolder(EnvManager* env) { return env->GetEnvRoot() + env->GetEnvName(); }
 
-// The text the import reads (the given text, or the file), without its
-// first line when `skip_first`, written to `copy` beside the environment's
-// data; false when the file cannot be read or the copy cannot be written.
+// Writes to `copy` what the import reads: the given text, or the file
+// without its first line (the column names), copied piece by piece so that a
+// large file is never held whole. False when the file cannot be read or the
+// copy cannot be written.
 bool WriteImportCopy(const CustomerImportRequest& request, const std::string& copy) {
-  std::string contents = request.text;
-  if (!request.has_text && ReadWholeFile(request.path.c_str(), &contents) != 0) return false;
-  if (request.skip_first) {
-    const size_t lf = contents.find('\n');
-    contents = lf == std::string::npos ? std::string() : contents.substr(lf + 1);
+  if (request.has_text) {
+    std::string contents = request.text;
+    if (request.skip_first) {
+      const size_t lf = contents.find('\n');
+      contents = lf == std::string::npos ? std::string() : contents.substr(lf + 1);
+    }
+    return WriteFileAtomically(copy.c_str(), contents) == 0;
   }
-  return WriteFileAtomically(copy.c_str(), contents) == 0;
+  FILE* in = Fs().Open(request.path.c_str(), "rb");
+  if (in == nullptr) return false;
+  FILE* out = Fs().Open(copy.c_str(), "wb");
+  if (out == nullptr) {
+    Fs().Close(in);
+    return false;
+  }
+  bool in_first_line = true;
+  bool ok = true;
+  char buf[65536];
+  size_t n;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    const char* from = buf;
+    if (in_first_line) {
+      const char* lf = static_cast<const char*>(std::memchr(buf, '\n', n));
+      if (lf == nullptr) continue;
+      in_first_line = false;
+      from = lf + 1;
+    }
+    const size_t rest = static_cast<size_t>(buf + n - from);
+    ok = std::fwrite(from, 1, rest, out) == rest;
+  }
+  ok = ok && std::ferror(in) == 0;
+  Fs().Close(in);
+  ok = Fs().Close(out) == 0 && ok;
+  return ok;
 }
 
 }  // namespace
@@ -58,6 +89,13 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
     return IMPORT_CANCELLED;
   }
 
+  // The encoding is decided on the file itself: a copy without the first
+  // line has lost the byte-order mark.
+  outcome->guess = EncodingGuess();
+  const int encoding = request.has_text
+                           ? IMPORT_ENCODING_SJIS
+                           : ResolveImportEncoding(request.path, request.encoding, &outcome->guess);
+
   std::string source = request.path;
   const std::string copy = DataFolder(env) + "/import.tmp";
   const bool through_copy = request.skip_first || request.has_text;
@@ -77,7 +115,7 @@ int ImportCustomers(CDatabaseEdit& db, EnvManager* env, const CustomerImportRequ
   const int result = db.ImportDBfromFile(source, request.separators, request.quote, assignment,
                                          request.replace ? 0 : 1,
                                          request.running_count != nullptr ? request.running_count : &imported,
-                                         outcome->faulty_line_numbers, outcome->faulty_lines);
+                                         outcome->faulty_line_numbers, outcome->faulty_lines, encoding);
   if (through_copy) Fs().Remove(copy.c_str());
   if (request.skip_first) {
     for (int& n : outcome->faulty_line_numbers) ++n;

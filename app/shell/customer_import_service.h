@@ -11,17 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "customers/customer_import.h"
+
 class CDatabaseEdit;
 class EnvManager;
 class UserPrompt;
 
 struct CustomerImportRequest {
   std::string path;               // the file to import (Shift-JIS path)
-  // The file's contents already read and converted to Shift-JIS (the command
-  // line reads UTF-8 or CP932 files); when set, used instead of reading
-  // `path`, which then only names the file in messages.
+  // The file's contents already in Shift-JIS; when set, used instead of
+  // reading `path`, which then only names the file in messages.
   bool has_text = false;
   std::string text;
+  // The file's encoding (ImportEncoding): decided from its bytes, or as the
+  // user chose. UTF-8 lines are converted to Shift-JIS one by one; a line
+  // with a character Shift-JIS cannot hold is a faulty line.
+  int encoding = IMPORT_ENCODING_AUTO;
   std::string separators = ",";   // field separators
   char quote = '"';               // quote character; 0 switches quoting off
   bool skip_first = false;        // the first line names the columns
@@ -37,6 +42,8 @@ struct CustomerImportOutcome {
   int imported = 0;
   std::vector<int> faulty_line_numbers;  // 1-based lines of the file given
   std::vector<std::string> faulty_lines;
+  // The decision on the file's encoding (undecided for text given whole).
+  EncodingGuess guess;
 };
 
 enum CustomerImportResult {

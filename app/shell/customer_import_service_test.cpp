@@ -133,6 +133,55 @@ TEST_F(CustomerImportTest, ReplaceAskedNoChangesNothing) {
   EXPECT_EQ((std::vector<std::string>{"a@example.jp"}), Addresses(*db_, true));
 }
 
+// A UTF-8 file read from disk, with its mark and a header line: the first
+// line goes with the mark, the faulty lines keep the numbers of the file.
+struct EncodingCase {
+  const char* name;
+  int encoding;
+  bool skip_first;
+  std::vector<std::string> addresses;
+  std::vector<int> faulty;
+};
+
+// "山田" and an emoji (U+1F600) in UTF-8 bytes.
+const std::string kUtf8File = "\xEF\xBB\xBF" "mail,name\r\n"
+                              "a@example.jp,\xE5\xB1\xB1\xE7\x94\xB0\r\n"
+                              "b@example.jp,\xF0\x9F\x98\x80\r\n"
+                              "c@example.jp,x\r\n";
+
+const EncodingCase kEncodingCases[] = {
+    {"AutoWithHeader", IMPORT_ENCODING_AUTO, true, {"a@example.jp", "c@example.jp"}, {3}},
+    {"Utf8WithoutHeader", IMPORT_ENCODING_UTF8, false, {"a@example.jp", "c@example.jp"}, {1, 3}},
+};
+
+class ImportEncodingTest : public CustomerImportTest, public testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(ImportEncodingTest, ConvertsTheFileAndCountsItsOwnLines) {
+  const EncodingCase& c = GetParam();
+  Open();
+  const std::string path = dir_ + "/utf8.csv";
+  ASSERT_EQ(0, WriteFileAtomically(path.c_str(), kUtf8File));
+  CustomerImportRequest r = Request("", false);
+  r.has_text = false;
+  r.path = path;
+  r.encoding = c.encoding;
+  r.skip_first = c.skip_first;
+  CustomerImportOutcome outcome;
+  ASSERT_EQ(IMPORT_DONE, ImportCustomers(*db_, &env_, r, prompts_, &outcome));
+  EXPECT_EQ(c.addresses, Addresses(*db_, true));
+  EXPECT_EQ(c.faulty, outcome.faulty_line_numbers);
+  EXPECT_TRUE(outcome.guess.decided);
+  EXPECT_TRUE(outcome.guess.bom);
+  std::string name;
+  db_->GetOneCustomerDataPinPoint(name, kElementNameSei,
+                                  db_->SearchCustomerOneElement(kElementEMail, "a@example.jp", -1, SEARCH_FORWARD));
+  EXPECT_EQ("山田", name);
+  EXPECT_FALSE(FileExists((Data() + "/import.tmp").c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportEncodingTest, testing::ValuesIn(kEncodingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A real environment opened and closed through the session, as the program
 // does, so the check against the kept generations runs at every open.
 class ReplaceImportTest : public ::testing::Test {

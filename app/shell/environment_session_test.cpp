@@ -298,11 +298,17 @@ TEST_F(SessionTest, SecondOpenerIsRefusedWhileTheFirstHoldsTheEnvironment) {
 TEST_F(SessionTest, ReadOnlyOpenWritesNothing) {
   WriteTable(MailList(), {MailRow(1, "A", "NN")});
   SetOptions({{89, "89"}});
+  // A new environment's KestrelT.ini holds what creation wrote; opening
+  // for reading must not add to it (SAVE_MAX is written on a normal open).
+  const std::string settings = Data() + "/KestrelT.ini";
+  std::string before, after;
+  ReadWholeFile(settings.c_str(), &before);
   EnvironmentSession session(prompts_, ini_);
   ASSERT_EQ(1, session.Open(Marker(), nullptr, EnvironmentSession::OPEN_READ_ONLY));
   EXPECT_EQ("A", ReadTable(MailList())[0][MAILLIST_STATE]);
   EXPECT_EQ("89", OptionOnDisk(89));
-  EXPECT_FALSE(FileExists((Data() + "/KestrelT.ini").c_str()));
+  ReadWholeFile(settings.c_str(), &after);
+  EXPECT_EQ(before, after);
   EXPECT_FALSE(FileExists(Db("database.001").c_str()));
   EXPECT_EQ("", ini_.MostRecent());
 }

@@ -110,6 +110,48 @@ TEST_F(CustomerDataTest, Cp932FileThroughEveryWizardPage) {
   EXPECT_TRUE(prompts_.Asked().empty()) << Boxes();
 }
 
+TEST_F(CustomerDataTest, Utf8FileShowsItsEncodingAndTheChoiceChangesTheSamples) {
+  // A spreadsheet's UTF-8 file with its byte-order mark; line 3 holds a
+  // character Shift-JIS cannot hold.
+  const std::string csv = tmp_.Path("utf8.csv");
+  ASSERT_EQ(0, WriteFileAtomically(csv.c_str(), "\xEF\xBB\xBF"
+                                                 "メールアドレス,姓\r\n"
+                                                 "taro@example.jp,吉田\r\n"
+                                                 "emoji@example.jp,\xF0\x9F\x98\x80\r\n"
+                                                 "kei@example.jp,髙橋\r\n"));
+  CustomerImportWizard wizard(nullptr, *session_);
+  wizard.PathEdit()->setText(FromSjis(csv));
+  wizard.SkipFirst()->setChecked(true);
+  ToRunPage(wizard);
+  EXPECT_EQ(wizard.EncodingText()->text(), QStringLiteral("自動判定：UTF-8 (BOM付き)"));
+  EXPECT_EQ(wizard.Samples()->item(0, 0)->text(), QStringLiteral("メールアドレス"));
+  EXPECT_EQ(wizard.Samples()->item(1, 1)->text(), QStringLiteral("吉田"));
+  EXPECT_EQ(wizard.Samples()->item(2, 1)->text(), QStringLiteral("[U+1F600]"));
+  EXPECT_EQ(wizard.ColumnOf(1)->currentIndex(), 1);  // the header still names the address column
+
+  const auto choose = [&](int encoding) {
+    wizard.Encoding()->setCurrentIndex(wizard.Encoding()->findData(encoding));
+  };
+  choose(IMPORT_ENCODING_SJIS);
+  EXPECT_EQ(wizard.EncodingText()->text(), QStringLiteral("Shift-JIS (指定)"));
+  EXPECT_NE(wizard.Samples()->item(1, 1)->text(), QStringLiteral("吉田"));
+  choose(IMPORT_ENCODING_UTF8);
+  EXPECT_EQ(wizard.Samples()->item(1, 1)->text(), QStringLiteral("吉田"));
+  EXPECT_EQ(wizard.Request().encoding, IMPORT_ENCODING_UTF8);
+
+  wizard.ColumnOf(2)->setCurrentIndex(2);
+  wizard.next();
+  wizard.next();
+  QTRY_VERIFY_WITH_TIMEOUT(wizard.Finished(), 20000);
+  EXPECT_EQ(wizard.Result(), IMPORT_DONE);
+  EXPECT_EQ(wizard.Outcome().imported, 2);
+  EXPECT_EQ(wizard.Outcome().faulty_line_numbers, (std::vector<int>{3}));
+  EXPECT_TRUE(wizard.FaultyLines()->toPlainText().startsWith(QStringLiteral("3行目：emoji@example.jp,[U+1F600]")))
+      << wizard.FaultyLines()->toPlainText().toStdString();
+  EXPECT_TRUE(Live().count(QStringLiteral("taro@example.jp 吉田 ")));
+  EXPECT_TRUE(Live().count(QStringLiteral("kei@example.jp 髙橋 ")));
+}
+
 TEST_F(CustomerDataTest, WizardRefusesAFileThatCannotBeOpenedAndAMissingAddressColumn) {
   CustomerImportWizard wizard(nullptr, *session_);
   wizard.show();
@@ -198,6 +240,7 @@ struct ExportCase {
   const char* name;
   int mode;
   std::set<QString> customers;  // "address name prefecture" read back
+  int encoding;
 };
 
 class CustomerExportRoundTrip : public CustomerDataTest, public ::testing::WithParamInterface<ExportCase> {};
@@ -205,10 +248,17 @@ class CustomerExportRoundTrip : public CustomerDataTest, public ::testing::WithP
 TEST_P(CustomerExportRoundTrip, ExportedFileImportsBackAsTheSameCustomers) {
   const std::string out = tmp_.Path("出力.csv");
   const int mode = GetParam().mode;
-  WhenModal<CustomerExportModeDialog>([mode](CustomerExportModeDialog* d) { d->ModeButton(mode)->click(); });
+  const int encoding = GetParam().encoding;
+  WhenModal<CustomerExportModeDialog>([mode, encoding](CustomerExportModeDialog* d) {
+    d->Encoding()->setCurrentIndex(d->Encoding()->findData(encoding));
+    d->ModeButton(mode)->click();
+  });
   prompts_.Answer({IDYES});
   prompts_.ChooseFiles({out});
   ASSERT_EQ(1, RunExportCommand(nullptr, db(), prompts_, false)) << Boxes();
+  std::string bytes;
+  ASSERT_EQ(0, ReadWholeFile(out.c_str(), &bytes));
+  EXPECT_EQ(encoding == EXPORT_ENCODING_UTF8_BOM, bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
   EXPECT_EQ(prompts_.Captions(), (QStringList{QStringLiteral("個人情報ｴｸｽﾎﾟｰﾄの確認"), QStringLiteral("ｴｸｽﾎﾟｰﾄ完了")}));
   EXPECT_EQ(prompts_.Asked()[0].type & MB_DEFMASK, unsigned(MB_DEFBUTTON2));
 
@@ -227,11 +277,18 @@ TEST_P(CustomerExportRoundTrip, ExportedFileImportsBackAsTheSameCustomers) {
 const ExportCase kExports[] = {
     {"Live", EXPORT_LIVE,
      {QStringLiteral("hanako@example.jp 山田 東京都"), QStringLiteral("jiro@example.jp 髙橋 大阪府"),
-      QStringLiteral("saburo@example.jp 阿部 北海道")}},
-    {"Deleted", EXPORT_DELETED, {QStringLiteral("gone@example.jp 佐藤 東京都")}},
+      QStringLiteral("saburo@example.jp 阿部 北海道")},
+     EXPORT_ENCODING_SJIS},
+    {"Deleted", EXPORT_DELETED, {QStringLiteral("gone@example.jp 佐藤 東京都")}, EXPORT_ENCODING_SJIS},
     {"All", EXPORT_ALL,
      {QStringLiteral("hanako@example.jp 山田 東京都"), QStringLiteral("jiro@example.jp 髙橋 大阪府"),
-      QStringLiteral("gone@example.jp 佐藤 東京都"), QStringLiteral("saburo@example.jp 阿部 北海道")}},
+      QStringLiteral("gone@example.jp 佐藤 東京都"), QStringLiteral("saburo@example.jp 阿部 北海道")},
+     EXPORT_ENCODING_SJIS},
+    // The import decides UTF-8 from the byte-order mark.
+    {"AllInUtf8", EXPORT_ALL,
+     {QStringLiteral("hanako@example.jp 山田 東京都"), QStringLiteral("jiro@example.jp 髙橋 大阪府"),
+      QStringLiteral("gone@example.jp 佐藤 東京都"), QStringLiteral("saburo@example.jp 阿部 北海道")},
+     EXPORT_ENCODING_UTF8_BOM},
 };
 INSTANTIATE_TEST_SUITE_P(Modes, CustomerExportRoundTrip, ::testing::ValuesIn(kExports),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,7 @@
 #include "customer_export_window.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,8 +25,8 @@ CustomerExportModeDialog::CustomerExportModeDialog(QWidget* parent) : QDialog(pa
   for (int i = 0; i < 4; ++i) {
     auto* button = new QPushButton(texts[i][0], this);
     button->setAutoDefault(false);
-    grid->addWidget(button, i + 1, 0);
-    grid->addWidget(new QLabel(texts[i][1], this), i + 1, 1);
+    grid->addWidget(button, i + 3, 0);
+    grid->addWidget(new QLabel(texts[i][1], this), i + 3, 1);
     if (i < 3) {
       buttons_[i] = button;
       connect(button, &QPushButton::clicked, this, [this, i] {
@@ -35,6 +37,23 @@ CustomerExportModeDialog::CustomerExportModeDialog(QWidget* parent) : QDialog(pa
       connect(button, &QPushButton::clicked, this, &QDialog::reject);
     }
   }
+  // How the file is written, chosen before the mode's button starts it.
+  grid->addWidget(new QLabel(QStringLiteral("文字コード"), this), 1, 0);
+  encoding_ = new QComboBox(this);
+  encoding_->addItem(QStringLiteral("Shift-JIS"), EXPORT_ENCODING_SJIS);
+  encoding_->addItem(QStringLiteral("UTF-8 (BOM付き)"), EXPORT_ENCODING_UTF8_BOM);
+  grid->addWidget(encoding_, 1, 1);
+  safe_ = new QCheckBox(QStringLiteral("表計算ソフトで数式として扱われないようにする"
+                                       "（=、+、-、@ で始まる値の先頭に ' を付けます）"),
+                        this);
+  grid->addWidget(safe_, 2, 0, 1, 2);
+}
+
+CustomerExportOptions CustomerExportModeDialog::Options() const {
+  CustomerExportOptions options;
+  options.encoding = encoding_->currentData().toInt();
+  options.spreadsheet_safe = safe_->isChecked();
+  return options;
 }
 
 QPushButton* CustomerExportModeDialog::ModeButton(int mode) const {
@@ -46,8 +65,9 @@ int RunExportCommand(QWidget* parent, CDatabaseEdit& db, Prompts& prompts, bool 
   CustomerExportModeDialog modes(parent);
   if (modes.exec() != QDialog::Accepted || modes.Mode() < 0) return 0;
   const int mode = modes.Mode();
+  const CustomerExportOptions options = modes.Options();
   return RunBehindProgress(parent, QStringLiteral("個人情報のエクスポート"), true,
                            [&](ProgressSink* progress) {
-                             return RunCustomerExport(db, mode, std::string(), false, prompts, progress);
+                             return RunCustomerExport(db, mode, std::string(), false, prompts, progress, options);
                            });
 }

@@ -1,5 +1,6 @@
 // The export command of the customer list: the window "エクスポート方法の選択"
-// with its three modes, then the shell's export command (the confirmation
+// with its three modes, the file's encoding (Shift-JIS, or UTF-8 with a
+// byte-order mark) and the "spreadsheet-safe" check box, then the shell's export command (the confirmation
 // with "No" as default, the save dialog, the end messages) on a worker behind
 // the progress window, which appears once the file is being written.
 #pragma once
@@ -7,8 +8,12 @@
 #include <QDialog>
 #include <functional>
 
+#include "shell/customer_export.h"
+
 class CDatabaseEdit;
 class Prompts;
+class QCheckBox;
+class QComboBox;
 class QPushButton;
 
 class CustomerExportModeDialog : public QDialog {
@@ -20,10 +25,17 @@ class CustomerExportModeDialog : public QDialog {
   // "キャンセル".
   int Mode() const { return mode_; }
   QPushButton* ModeButton(int mode) const;
+  // The encoding chooser (item data: CustomerExportEncoding) and the check
+  // box of the spreadsheet-safe prefix.
+  QComboBox* Encoding() const { return encoding_; }
+  QCheckBox* SpreadsheetSafe() const { return safe_; }
+  CustomerExportOptions Options() const;
 
  private:
   int mode_ = -1;
   QPushButton* buttons_[3];
+  QComboBox* encoding_;
+  QCheckBox* safe_;
 };
 
 // The whole command. 1 exported, 0 refused or cancelled, -1 failed (the

@@ -21,6 +21,7 @@
 
 #include "customer_progress.h"
 #include "shell/progress_sink.h"
+#include "customers/customer_import.h"
 #include "customers/database_edit.h"
 #include "platform/file_system.h"
 #include "shell/customer_import_service.h"
@@ -132,6 +133,19 @@ QWizardPage* CustomerImportWizard::BuildColumnsPage() {
   page->setTitle(QStringLiteral("項目の割り当て"));
   page->setSubTitle(QStringLiteral("ファイルの先頭の行と、各列を取り込む項目です。メールアドレスの列は必ず指定してください"));
   auto* layout = new QVBoxLayout(page);
+  auto* encoding_row = new QHBoxLayout;
+  encoding_row->addWidget(new QLabel(QStringLiteral("文字コード"), page));
+  encoding_ = new QComboBox(page);
+  encoding_->addItem(QStringLiteral("自動"), IMPORT_ENCODING_AUTO);
+  encoding_->addItem(QStringLiteral("Shift-JIS"), IMPORT_ENCODING_SJIS);
+  encoding_->addItem(QStringLiteral("UTF-8"), IMPORT_ENCODING_UTF8);
+  encoding_row->addWidget(encoding_);
+  encoding_text_ = new QLabel(page);
+  encoding_row->addWidget(encoding_text_, 1);
+  layout->addLayout(encoding_row);
+  connect(encoding_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+    if (currentId() == kColumnsPage) LoadSamples();
+  });
   samples_ = new QTableWidget(page);
   samples_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   samples_->setMinimumHeight(140);
@@ -226,7 +240,12 @@ std::string CustomerImportWizard::Separator() const {
 void CustomerImportWizard::LoadSamples() {
   sample_lines_.clear();
   std::vector<std::string> lines;
-  session_.GetDatabaseEdit()->LoadSampleLine(ToSjis(path_->text()), lines, kSampleLines);
+  const std::string path = ToSjis(path_->text());
+  const int encoding = encoding_->currentData().toInt();
+  EncodingGuess guess;
+  GuessFileEncoding(path, &guess);
+  encoding_text_->setText(FromSjis(DescribeImportEncoding(encoding, guess)));
+  session_.GetDatabaseEdit()->LoadSampleLine(path, lines, kSampleLines, encoding);
   const std::string separators = Separator();
   const QChar q = quote_->currentData().toChar();
   const char quote = q.isNull() ? 0 : static_cast<char>(q.unicode());
@@ -338,6 +357,7 @@ CustomerImportRequest CustomerImportWizard::Request() const {
   const QChar q = quote_->currentData().toChar();
   r.quote = q.isNull() ? 0 : static_cast<char>(q.unicode());
   r.skip_first = skip_first_->isChecked();
+  r.encoding = encoding_->currentData().toInt();
   r.assignment.assign(kCustomerElementNumber, -1);
   for (int e = 0; e < kCustomerElementNumber; ++e) {
     if (columns_[e] != nullptr && columns_[e]->currentIndex() > 0) r.assignment[e] = columns_[e]->currentIndex() - 1;

@@ -1,8 +1,9 @@
 // The import windows of the customer list.
 //
 // CustomerImportWizard takes a CSV or text file through its pages: the file
-// with its separator and quote, the sample lines and the assignment of
-// columns to customer elements (named as the database describes them), add
+// with its separator and quote, the sample lines with the file's encoding
+// (decided from the bytes, shown, and open to the user's choice:
+// 自動/Shift-JIS/UTF-8) and the assignment of columns to customer elements (named as the database describes them), add
 // or replace (a replace is confirmed by the shell's import), the estimated
 // number of records, and the run: the shell's ImportCustomers on a worker
 // with a progress bar and a stop button, then the number imported and the
@@ -60,6 +61,10 @@ class CustomerImportWizard : public QWizard {
   QComboBox* Quote() const { return quote_; }
   QCheckBox* SkipFirst() const { return skip_first_; }
   QTableWidget* Samples() const { return samples_; }
+  // The encoding chooser (item data: ImportEncoding) and the text naming
+  // the encoding the import will use.
+  QComboBox* Encoding() const { return encoding_; }
+  QLabel* EncodingText() const { return encoding_text_; }
   // The column chooser of customer element `element` (null when it cannot
   // be imported). Index 0 is "取り込まない", index n the n-th column.
   QComboBox* ColumnOf(int element) const;
@@ -104,6 +109,8 @@ class CustomerImportWizard : public QWizard {
   QLineEdit* other_separator_;
   QComboBox* quote_;
   QCheckBox* skip_first_;
+  QComboBox* encoding_;
+  QLabel* encoding_text_;
   QTableWidget* samples_;
   QTableWidget* assignment_;
   std::vector<QComboBox*> columns_;  // by element, null where none

@@ -1,6 +1,11 @@
 // Import of customers from CSV and text files whose columns the user
 // assigned to customer elements.
+#include "customers/customer_import.h"
+
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "customers/database_edit.h"
 #include "customers/element_rules.h"
 #include "platform/file_system.h"
+#include "platform/text_codec.h"
 #include "storage/text_utils.h"
 
 namespace {
@@ -44,7 +50,209 @@ void CutLineEnd(std::string* line) {
   while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
 }
 
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+size_t Utf8SequenceAt(const unsigned char* s, size_t size, size_t i, unsigned* code) {
+  const unsigned char c = s[i];
+  size_t len;
+  unsigned min;
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, *code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, *code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, *code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > size) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char t = s[i + k];
+    if ((t & 0xC0) != 0x80) return 0;
+    *code = (*code << 6) | (t & 0x3F);
+  }
+  if (*code < min || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
+  return len;
+}
+
+// True when the bytes from s[i] to the end are the start of a UTF-8
+// sequence that the end of a sample cut.
+bool CutUtf8Sequence(const unsigned char* s, size_t size, size_t i) {
+  const unsigned char c = s[i];
+  const size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || i + len <= size) return false;
+  for (size_t k = i + 1; k < size; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+bool IsHalfWidthKanaByte(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
+
+bool IsAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The encoding the lines of an import are read in: `requested`, or for
+// IMPORT_ENCODING_AUTO the decision for the start of the file; while that is
+// undecided (ASCII only), each line with other bytes decides it.
+class LineDecoder {
+ public:
+  LineDecoder(const std::string& path, int requested) : encoding_(requested) {
+    if (encoding_ == IMPORT_ENCODING_AUTO) {
+      EncodingGuess guess;
+      if (GuessFileEncoding(path, &guess) && guess.decided) encoding_ = guess.encoding;
+    }
+  }
+  // Turns one line (line end cut) into Shift-JIS in `sjis`; the byte-order
+  // mark is cut from the first line. False when the line cannot be read in
+  // the file's encoding; `report` then holds it as a text for the report.
+  bool Convert(std::string* line, std::string* sjis, std::string* report) {
+    if (first_) {
+      first_ = false;
+      // The mark is no Shift-JIS text either (EF is no lead byte in use).
+      const size_t bom = Utf8BomLength(*line);
+      if (bom > 0) {
+        line->erase(0, bom);
+        if (encoding_ == IMPORT_ENCODING_AUTO) encoding_ = IMPORT_ENCODING_UTF8;
+      }
+    }
+    if (encoding_ == IMPORT_ENCODING_AUTO && !IsAscii(*line)) {
+      encoding_ = GuessTextEncoding(*line).encoding;
+    }
+    const int encoding = encoding_ == IMPORT_ENCODING_AUTO ? IMPORT_ENCODING_SJIS : encoding_;
+    if (ImportLineToSjis(encoding, *line, sjis)) return true;
+    *report = ImportLineForReport(encoding, *line);
+    return false;
+  }
+
+ private:
+  int encoding_;
+  bool first_ = true;
+};
+
 }  // namespace
+
+size_t Utf8SequenceLength(const std::string& text, size_t i, unsigned* code) {
+  if (i >= text.size()) return 0;
+  return Utf8SequenceAt(reinterpret_cast<const unsigned char*>(text.data()), text.size(), i, code);
+}
+
+size_t Utf8BomLength(const std::string& line) {
+  return line.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
+}
+
+EncodingGuess GuessTextEncoding(const char* data, size_t size, bool complete) {
+  EncodingGuess guess;
+  if (size >= 3 && std::memcmp(data, kUtf8Bom, 3) == 0) {
+    guess.encoding = IMPORT_ENCODING_UTF8;
+    guess.decided = true;
+    guess.bom = true;
+    return guess;
+  }
+  const auto* s = reinterpret_cast<const unsigned char*>(data);
+  bool anyWide = false;   // a valid sequence of two or more bytes
+  bool notKana = false;   // one that cannot be two half-width katakana
+  for (size_t i = 0; i < size;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    unsigned code = 0;
+    const size_t n = Utf8SequenceAt(s, size, i, &code);
+    if (n == 0 && !complete && CutUtf8Sequence(s, size, i)) break;
+    if (n == 0 || code <= 0x9F) {
+      // No UTF-8 (or a C1 control, which no spreadsheet writes).
+      guess.decided = true;
+      guess.encoding = IMPORT_ENCODING_SJIS;
+      return guess;
+    }
+    anyWide = true;
+    if (n > 2 || !IsHalfWidthKanaByte(s[i]) || !IsHalfWidthKanaByte(s[i + 1])) notKana = true;
+    i += n;
+  }
+  if (!anyWide) return guess;
+  guess.decided = true;
+  guess.encoding = notKana ? IMPORT_ENCODING_UTF8 : IMPORT_ENCODING_SJIS;
+  return guess;
+}
+
+bool GuessFileEncoding(const std::string& path, EncodingGuess* guess) {
+  *guess = EncodingGuess();
+  // A pipe cannot be read twice: it stays undecided, and its lines decide.
+  struct stat st;
+  if (::stat(NativePath(path.c_str()).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  FILE* fp = Fs().Open(path.c_str(), "rb");
+  if (fp == nullptr) return false;
+  std::string sample(kEncodingSampleBytes, '\0');
+  const size_t n = std::fread(&sample[0], 1, sample.size(), fp);
+  const bool complete = n < sample.size() && std::feof(fp) != 0;
+  const bool failed = std::ferror(fp) != 0;
+  Fs().Close(fp);
+  if (failed) return false;
+  *guess = GuessTextEncoding(sample.data(), n, complete);
+  return true;
+}
+
+int ResolveImportEncoding(const std::string& path, int requested, EncodingGuess* guess) {
+  EncodingGuess local;
+  EncodingGuess* g = guess != nullptr ? guess : &local;
+  GuessFileEncoding(path, g);
+  if (requested == IMPORT_ENCODING_SJIS || requested == IMPORT_ENCODING_UTF8) return requested;
+  return g->decided ? g->encoding : IMPORT_ENCODING_AUTO;
+}
+
+std::string DescribeImportEncoding(int requested, const EncodingGuess& guess) {
+  if (requested == IMPORT_ENCODING_SJIS) return "Shift-JIS (指定)";
+  if (requested == IMPORT_ENCODING_UTF8) return guess.bom ? "UTF-8 (BOM付き、指定)" : "UTF-8 (指定)";
+  if (!guess.decided) return "自動判定：ASCII文字のみ (日本語を含む最初の行で判定します)";
+  if (guess.encoding == IMPORT_ENCODING_UTF8) {
+    return guess.bom ? "自動判定：UTF-8 (BOM付き)" : "自動判定：UTF-8";
+  }
+  return "自動判定：Shift-JIS";
+}
+
+bool ImportLineToSjis(int encoding, const std::string& line, std::string* sjis) {
+  if (encoding == IMPORT_ENCODING_UTF8 && !IsAscii(line)) {
+    if (!SjisFromUtf8Strict(line, sjis)) return false;
+  } else {
+    *sjis = line;
+  }
+  return IsCleanSjisText(sjis->data(), sjis->size());
+}
+
+std::string ImportLineForReport(int encoding, const std::string& line) {
+  if (encoding != IMPORT_ENCODING_UTF8) return line;
+  std::string out;
+  std::string one;
+  char buf[16];
+  for (size_t i = 0; i < line.size();) {
+    unsigned code = 0;
+    const size_t n = Utf8SequenceLength(line, i, &code);
+    if (n == 0) {
+      std::snprintf(buf, sizeof buf, "[x%02X]", static_cast<unsigned char>(line[i]));
+      out += buf;
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      out.push_back(line[i]);
+    } else if (SjisFromUtf8Strict(line.substr(i, n), &one)) {
+      out += one;
+    } else {
+      std::snprintf(buf, sizeof buf, "[U+%04X]", code);
+      out += buf;
+    }
+    i += n;
+  }
+  return out;
+}
 
 int CDatabaseEdit::BeginImport(ImportState& state) {
   MakeIndex();
@@ -112,7 +320,7 @@ void CDatabaseEdit::EndImport(ImportState& state) {
 int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, char quote,
                                     std::vector<int>& assignment, int append,
                                     int* importedCount, std::vector<int>& faultyLineNumbers,
-                                    std::vector<std::string>& faultyLines) {
+                                    std::vector<std::string>& faultyLines, int encoding) {
   Lock lock(*this);
   const int ready = CheckEnvAndOptions();
   if (ready != 0) return ready;
@@ -151,6 +359,9 @@ int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, ch
   int lineNo = 0;
   int result = 0;
   std::string line;
+  std::string text;    // the line in Shift-JIS
+  std::string report;  // a line that cannot be read, for the fault list
+  LineDecoder decoder(path, encoding);
   std::vector<std::string> fields;
   std::string stored;
   bool tooLong = false;
@@ -162,18 +373,22 @@ int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, ch
     if (itsStopImport.load() == 1) break;
     ++lineNo;
     CutLineEnd(&line);
-    auto fault = [&]() {
+    auto fault = [&](const std::string& shown) {
       faultyLineNumbers.push_back(lineNo);
-      faultyLines.push_back(line);
+      faultyLines.push_back(shown);
     };
-    // Files come from anywhere: a line that is not clean Shift-JIS text
-    // (another encoding, binary junk, NUL bytes) or is absurdly long is
-    // reported, not imported.
-    if (tooLong || !IsCleanSjisText(line.data(), line.size())) {
-      fault();
+    // Files come from anywhere: a line that is not clean text of the file's
+    // encoding (binary junk, NUL bytes, a character Shift-JIS cannot hold)
+    // or is absurdly long is reported, not imported.
+    if (!decoder.Convert(&line, &text, &report)) {
+      fault(report);
       continue;
     }
-    SplitString(line, fields, separators, quote);
+    if (tooLong) {
+      fault(text);
+      continue;
+    }
+    SplitString(text, fields, separators, quote);
 
     std::vector<std::string>& rec = state.record;
     rec.assign(kCustomerElementNumber, std::string());
@@ -195,7 +410,7 @@ int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, ch
       rec[element] = stored;
     }
     if (!ok || rec[kElementEMail].empty()) {
-      fault();
+      fault(text);
       continue;
     }
 
@@ -222,7 +437,7 @@ int CDatabaseEdit::ImportDBfromFile(std::string path, std::string separators, ch
 void CDatabaseEdit::SetStopImportFlag(int stop) { itsStopImport = stop; }
 
 int CDatabaseEdit::LoadSampleLine(std::string path, std::vector<std::string>& lines,
-                                  int maxLines) {
+                                  int maxLines, int encoding) {
   Lock lock(*this);
   lines.clear();
   FILE* fp = Fs().Open(path.c_str(), "rb");
@@ -231,6 +446,8 @@ int CDatabaseEdit::LoadSampleLine(std::string path, std::vector<std::string>& li
     return -41;
   }
   std::string line;
+  std::string text;
+  LineDecoder decoder(path, encoding);
   bool tooLong = false;
   bool first = true;
   while (maxLines < 0 || static_cast<int>(lines.size()) < maxLines) {
@@ -243,12 +460,18 @@ int CDatabaseEdit::LoadSampleLine(std::string path, std::vector<std::string>& li
     }
     first = false;
     CutLineEnd(&line);
-    if (!line.empty()) lines.push_back(line);
+    // A line that cannot be read shows what can, and the code points of
+    // what cannot.
+    std::string shown;
+    if (!decoder.Convert(&line, &text, &shown)) text = shown;
+    if (!text.empty()) lines.push_back(text);
   }
   Fs().Close(fp);
   return static_cast<int>(lines.size());
 }
 
+// Counting line feeds needs no conversion: neither encoding has the byte
+// 0x0A inside a character.
 int CDatabaseEdit::GetRecordNumFromImportFile(std::string path) {
   Lock lock(*this);
   FILE* fp = Fs().Open(path.c_str(), "rb");

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "customers/customer_import.h"
 #include "customers/database_edit.h"
 #include "customers/test_environment.h"
 
@@ -308,6 +309,162 @@ TEST_F(ImportTest, SampleLinesSkipEmptyLinesAndStopAtTheLimit) {
   EXPECT_EQ(-1, db_->LoadSampleLine(TempFile("u.csv", ""), lines, 5));
   EXPECT_EQ(-41, db_->LoadSampleLine(dir_ + "/none.csv", lines, 5));
   EXPECT_EQ(10601, db_->GetErrMsg().GetLastCode());
+}
+
+// ---------------------------------------------------------------- encodings
+
+// UTF-8 bytes are written as escapes: this file's literals are Shift-JIS.
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kUtf8Yamada = "\xE5\xB1\xB1\xE7\x94\xB0";  // 山田, also valid Shift-JIS bytes
+const std::string kUtf8Sato = "\xE4\xBD\x90\xE8\x97\xA4";    // 佐藤, also valid Shift-JIS bytes
+const std::string kUtf8Emoji = "\xF0\x9F\x98\x80";           // U+1F600
+const std::string kUtf8Yoshi = "\xF0\xA0\xAE\xB7";           // 𠮷 (U+20BB7), not in code page 932
+
+struct GuessCase {
+  const char* name;
+  std::string bytes;
+  bool complete;
+  bool decided;
+  int encoding;
+  bool bom;
+};
+
+const GuessCase kGuessCases[] = {
+    {"Utf8WithBom", kBom + "a@example.jp," + kUtf8Yamada + "\r\n", true, true, IMPORT_ENCODING_UTF8, true},
+    {"BomAlone", kBom, true, true, IMPORT_ENCODING_UTF8, true},
+    {"Utf8WithoutBom", "a@example.jp," + kUtf8Yamada + "\r\nb@example.jp," + kUtf8Sato + "\r\n", true,
+     true, IMPORT_ENCODING_UTF8, false},
+    {"AsciiOnlyIsUndecided", "a@example.jp,Yamada\r\n", true, false, IMPORT_ENCODING_SJIS, false},
+    {"Cp932Kanji", "a@example.jp,山田,太郎,東京都\r\n", true, true, IMPORT_ENCODING_SJIS, false},
+    {"Cp932HalfWidthKana", "a@example.jp,ﾔﾏﾀﾞ ﾀﾛｳ\r\n", true, true, IMPORT_ENCODING_SJIS, false},
+    // Two half-width katakana that happen to form one valid UTF-8 sequence.
+    {"Cp932ShortKanaValidAsUtf8", "a@example.jp,ﾐｷ\r\n", true, true, IMPORT_ENCODING_SJIS, false},
+    // A short name valid in both encodings: UTF-8 wins.
+    {"AmbiguousShortNames", "a@example.jp," + kUtf8Yamada + "\r\n", true, true, IMPORT_ENCODING_UTF8, false},
+    {"AmbiguousSingleName", kUtf8Sato, true, true, IMPORT_ENCODING_UTF8, false},
+    // "Öztürk": a two-byte sequence outside the katakana bytes.
+    {"Utf8LatinLetters", "a@example.jp,\xC3\x96zt\xC3\xBCrk\r\n", true, true, IMPORT_ENCODING_UTF8, false},
+    // "ﾂ" then a kanji with lead byte 0x88: valid UTF-8 up to a C1 control.
+    {"Cp932ReadAsC1Control", "ﾂ\x88\x9F,x\r\n", true, true, IMPORT_ENCODING_SJIS, false},
+    {"InvalidInBoth", "\xFF\xFE" "a@\x81", true, true, IMPORT_ENCODING_SJIS, false},
+    // A sample cut inside a UTF-8 sequence still reads as UTF-8; the same
+    // bytes as a whole text do not.
+    {"SampleCutInsideASequence", kUtf8Yamada + "\xE7\x94", false, true, IMPORT_ENCODING_UTF8, false},
+    {"WholeTextEndingInsideASequence", kUtf8Yamada + "\xE7\x94", true, true, IMPORT_ENCODING_SJIS, false},
+};
+
+void PrintTo(const GuessCase& c, std::ostream* os) { *os << c.name; }
+
+class GuessTest : public ::testing::TestWithParam<GuessCase> {};
+
+TEST_P(GuessTest, DecidesFromTheBytes) {
+  const GuessCase& c = GetParam();
+  const EncodingGuess g = GuessTextEncoding(c.bytes.data(), c.bytes.size(), c.complete);
+  EXPECT_EQ(c.decided, g.decided);
+  EXPECT_EQ(c.encoding, g.encoding);
+  EXPECT_EQ(c.bom, g.bom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GuessTest, ::testing::ValuesIn(kGuessCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GuessFileTest, ReadsOnlyTheStartOfTheFile) {
+  char tmpl[] = "/tmp/customers_guessXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string path = std::string(tmpl) + "/big.csv";
+  // ASCII beyond the sample, then UTF-8: the sample cannot tell.
+  std::string text;
+  while (text.size() <= kEncodingSampleBytes) text += "a@example.jp,Yamada\r\n";
+  ASSERT_EQ(0, WriteFileAtomically(path.c_str(), text + "b@example.jp," + kUtf8Yamada + "\r\n"));
+  EncodingGuess g;
+  ASSERT_TRUE(GuessFileEncoding(path, &g));
+  EXPECT_FALSE(g.decided);
+  EXPECT_EQ(IMPORT_ENCODING_AUTO, ResolveImportEncoding(path, IMPORT_ENCODING_AUTO, &g));
+  EXPECT_EQ(IMPORT_ENCODING_SJIS, ResolveImportEncoding(path, IMPORT_ENCODING_SJIS, &g));
+  EXPECT_FALSE(GuessFileEncoding(path + ".none", &g));
+  std::remove(path.c_str());
+  rmdir(tmpl);
+}
+
+struct EncodedImportCase {
+  const char* name;
+  int encoding;
+  std::string (*contents)();
+  int imported;
+  std::vector<int> faulty;
+  std::vector<std::string> faultyText;
+};
+
+// Line 2 of the UTF-8 files holds a character Shift-JIS cannot hold.
+const EncodedImportCase kEncodedImportCases[] = {
+    {"Utf8WithBomAuto", IMPORT_ENCODING_AUTO,
+     [] {
+       return kBom + "a@example.jp," + kUtf8Yamada + "\r\nb@example.jp,x" + kUtf8Emoji + "\r\n\r\nc@example.jp," +
+              kUtf8Sato + "\r\n";
+     },
+     2, {2, 3}, {"b@example.jp,x[U+1F600]", ""}},
+    {"Utf8WithoutBomAuto", IMPORT_ENCODING_AUTO,
+     [] { return "a@example.jp," + kUtf8Yamada + "\nb@example.jp," + kUtf8Yoshi + "\nc@example.jp," + kUtf8Sato; },
+     2, {2}, {"b@example.jp,[U+20BB7]"}},
+    {"Utf8Forced", IMPORT_ENCODING_UTF8,
+     [] { return "a@example.jp," + kUtf8Yamada + "\r\nb@example.jp,\xE3\x81\r\nc@example.jp," + kUtf8Sato + "\r\n"; },
+     2, {2}, {"b@example.jp,[xE3][x81]"}},
+    {"Cp932Auto", IMPORT_ENCODING_AUTO, [] { return "a@example.jp,山田\r\nb@example.jp,ﾐｷ\r\nc@example.jp,佐藤\r\n"s; },
+     3, {}, {}},
+    // Every line is ASCII until the last: the import decides there.
+    {"AsciiBeyondTheSampleThenUtf8", IMPORT_ENCODING_AUTO,
+     [] {
+       std::string text;
+       while (text.size() <= kEncodingSampleBytes) text += "x@example.jp,Yamada\r\n";
+       return text + "a@example.jp," + kUtf8Yamada + "\r\nc@example.jp," + kUtf8Sato + "\r\n";
+     },
+     0, {}, {}},
+};
+
+void PrintTo(const EncodedImportCase& c, std::ostream* os) { *os << c.name; }
+
+class EncodedImportTest : public ImportTest, public ::testing::WithParamInterface<EncodedImportCase> {};
+
+TEST_P(EncodedImportTest, ConvertsToShiftJisAndReportsWhatCannotBeHeld) {
+  const EncodedImportCase& c = GetParam();
+  Open();
+  const std::string path = TempFile("enc.csv", c.contents());
+  const int result = db_->ImportDBfromFile(path, ",", '"', assignment_, 1, &imported_, faultyNumbers_,
+                                           faultyLines_, c.encoding);
+  if (c.imported > 0) {
+    EXPECT_EQ(c.imported, result);
+  }
+  EXPECT_EQ(c.faulty, faultyNumbers_);
+  EXPECT_EQ(c.faultyText, faultyLines_);
+  EXPECT_EQ("山田", Customer("a@example.jp").data[kElementNameSei - 1]);
+  EXPECT_EQ("佐藤", Customer("c@example.jp").data[kElementNameSei - 1]);
+  // Nothing turned into '?'.
+  std::vector<int> ids;
+  db_->GetDBIDALL(ids);
+  for (int id : ids) {
+    std::string name;
+    db_->GetOneCustomerDataPinPoint(name, kElementNameSei, id);
+    EXPECT_EQ(std::string::npos, name.find('?')) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EncodedImportTest, ::testing::ValuesIn(kEncodedImportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportTest, SampleLinesAreConvertedLikeTheImport) {
+  Open();
+  const std::string path =
+      TempFile("u.csv", kBom + "mail,name\r\na@example.jp," + kUtf8Yamada + "\r\nb@example.jp," + kUtf8Emoji + "\r\n");
+  std::vector<std::string> lines;
+  EXPECT_EQ(3, db_->LoadSampleLine(path, lines, 5, IMPORT_ENCODING_AUTO));
+  EXPECT_EQ((std::vector<std::string>{"mail,name", "a@example.jp,山田", "b@example.jp,[U+1F600]"}), lines);
+  EXPECT_EQ(3, db_->LoadSampleLine(path, lines, 5, IMPORT_ENCODING_UTF8));
+  EXPECT_EQ("a@example.jp,山田", lines[1]);
+  // Read as Shift-JIS the same bytes are something else, but the mark is
+  // still no part of the first line.
+  EXPECT_EQ(3, db_->LoadSampleLine(path, lines, 5, IMPORT_ENCODING_SJIS));
+  EXPECT_EQ("mail,name", lines[0]);
+  EXPECT_EQ("a@example.jp," + kUtf8Yamada, lines[1]);
 }
 
 // The send side reads a customer and sets its "DM送付可否" while another

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "customers/customer_import.h"
 #include "customers/customer_record.h"
 #include "platform/named_mutex.h"
 #include "storage/err_msg.h"
@@ -156,17 +157,23 @@ class CDatabaseEdit {
   // Faulty lines are reported by 1-based number and text. The number of
   // imported lines, or -12 (10001), -14 (10003), -17 (10403), -41 (10601),
   // -42 (10009/10010). The table is left consistent (index rebuilt, dirty)
-  // whatever happens; the caller saves it.
+  // whatever happens; the caller saves it. `encoding` is an ImportEncoding:
+  // each line is converted from it to Shift-JIS, and a
+  // line that cannot be is faulty; a byte-order mark is dropped.
   int ImportDBfromFile(std::string path, std::string separators, char quote,
                        std::vector<int>& assignment, int append, int* importedCount,
-                       std::vector<int>& faultyLineNumbers, std::vector<std::string>& faultyLines);
+                       std::vector<int>& faultyLineNumbers, std::vector<std::string>& faultyLines,
+                       int encoding = IMPORT_ENCODING_SJIS);
   // Makes a running import stop after its current line. Takes no lock (the
   // import holds it); safe from any thread.
   void SetStopImportFlag(int stop);
   // Up to `maxLines` (-1: all) non-empty lines from the start of the file,
   // without their line ends: their number, -1 when the file ends inside its
-  // first line, -41 (10601).
-  int LoadSampleLine(std::string path, std::vector<std::string>& lines, int maxLines);
+  // first line, -41 (10601). The lines are converted as ImportDBfromFile
+  // converts them; one that cannot be shows its unconvertible characters
+  // as code points.
+  int LoadSampleLine(std::string path, std::vector<std::string>& lines, int maxLines,
+                     int encoding = IMPORT_ENCODING_SJIS);
   // The number of LF bytes in the file; -41 (10601).
   int GetRecordNumFromImportFile(std::string path);
   // Imports a Fudemame address book through its converter program. 0, or
