@@ -5,12 +5,21 @@
 //       connection per message, and Postfix's smtp-source with the same
 //       count and size; counter "ratio" = send run rate / smtp-source rate
 //       (the goal is at least 0.8).
+//   BM_SendRunReuseVersusSmtpSource  the same with one session carrying
+//       LORWEN_SEND_BENCH_PER_SESSION messages per connection (default 100,
+//       the setting's default) against `smtp-source -d`, N from
+//       LORWEN_SEND_BENCH_REUSE_RECIPIENTS (default 20,000).
+//   BM_SendRunFourSessionsVersusSmtpSource  four sessions with reuse against
+//       `smtp-source -s 4 -d`, the same N.
 //   BM_SendRunScaling  send runs of 1,000 and of 100,000 recipients
 //       (LORWEN_SEND_BENCH_LARGE) in child processes; counters "cost_ratio"
 //       (large time / small time, linear means about 100; the goal is at
 //       most 110) and "peak_memory_ratio" (the large run's peak resident
 //       memory / the resident memory of the opened environment; the goal is
 //       at most 2).
+//   BM_SendRunFourSessionsLarge  the whole send run of 100,000 customers
+//       (LORWEN_SEND_BENCH_LARGE) with four sessions and reuse in a child
+//       process: "recipients_per_s", "peak_rss_mb" and "opened_rss_mb".
 //
 //   kestrel_bench --benchmark_filter=SendRun
 //
@@ -189,13 +198,16 @@ class BenchEnvironment {
   }
   bool ok() const { return ok_; }
 
-  // Opens the environment and runs the send; the seconds of the run, or -1.
-  double Send() {
+  // Opens the environment and runs the send with `perSession` messages per
+  // connection and `sessions` sessions; the seconds of the run, or -1.
+  double Send(int perSession = 1, int sessions = 1) {
     CDatabaseEdit db(&env_, &options_);
     MailListViewer list(&env_);
     opened_rss_kb_ = ResidentKb("VmRSS:");
     NoWaitClock clock;
     SendEngine engine(&env_, &options_, &db, &list, nullptr, nullptr, &clock);
+    engine.SetMessagesPerSession(perSession);
+    engine.SetSessions(sessions);
     auto start = std::chrono::steady_clock::now();
     int result = engine.RunSend(1);
     engine.SaveSendResult(1);
@@ -229,9 +241,12 @@ bool HaveTools(benchmark::State& state) {
   return true;
 }
 
-void BM_SendRunVersusSmtpSource(benchmark::State& state) {
+// A send run against smtp-source on one smtp-sink: `sourceFlags` are
+// smtp-source's session flags ("-s 1", "-s 4 -d"), the run uses `perSession`
+// and `sessions` likewise.
+void SendRunVersusSmtpSource(benchmark::State& state, int n, const std::string& sourceFlags, int perSession,
+                             int sessions) {
   if (!HaveTools(state)) return;
-  const int n = EnvInt("LORWEN_SEND_BENCH_RECIPIENTS", 5000);
   const int port = FreeLoopbackPort();
   SmtpSink sink(port);
   if (!sink.ready()) {
@@ -251,8 +266,8 @@ void BM_SendRunVersusSmtpSource(benchmark::State& state) {
         return;
       }
       auto runSource = [&]() {
-        std::string command = std::string(kSource) + " -s 1 -l " + std::to_string(kMessageBytes) + " -m " +
-                              std::to_string(count) + " -f dm@example.test -t to@example.test 127.0.0.1:" +
+        std::string command = std::string(kSource) + " " + sourceFlags + " -l " + std::to_string(kMessageBytes) +
+                              " -m " + std::to_string(count) + " -f dm@example.test -t to@example.test 127.0.0.1:" +
                               std::to_string(port);
         auto start = std::chrono::steady_clock::now();
         int exitCode = -1;
@@ -264,7 +279,7 @@ void BM_SendRunVersusSmtpSource(benchmark::State& state) {
         return true;
       };
       auto runSend = [&]() {
-        double seconds = env.Send();
+        double seconds = env.Send(perSession, sessions);
         if (seconds < 0) {
           state.SkipWithError("the send run failed");
           return false;
@@ -282,15 +297,30 @@ void BM_SendRunVersusSmtpSource(benchmark::State& state) {
   state.counters["ratio"] = sourceSeconds / runSeconds;
 }
 
+void BM_SendRunVersusSmtpSource(benchmark::State& state) {
+  SendRunVersusSmtpSource(state, EnvInt("LORWEN_SEND_BENCH_RECIPIENTS", 5000), "-s 1", 1, 1);
+}
+
+void BM_SendRunReuseVersusSmtpSource(benchmark::State& state) {
+  SendRunVersusSmtpSource(state, EnvInt("LORWEN_SEND_BENCH_REUSE_RECIPIENTS", 20000), "-s 1 -d",
+                          EnvInt("LORWEN_SEND_BENCH_PER_SESSION", 100), 1);
+}
+
+void BM_SendRunFourSessionsVersusSmtpSource(benchmark::State& state) {
+  SendRunVersusSmtpSource(state, EnvInt("LORWEN_SEND_BENCH_REUSE_RECIPIENTS", 20000), "-s 4 -d",
+                          EnvInt("LORWEN_SEND_BENCH_PER_SESSION", 100), 4);
+}
+
 // Runs a send of `n` recipients in a child; seconds, opened RSS and peak RSS.
-bool MeasureInChild(int n, int port, double* seconds, long* openedKb, long* peakKb) {
+bool MeasureInChild(int n, int port, double* seconds, long* openedKb, long* peakKb, int perSession = 1,
+                    int sessions = 1) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     BenchEnvironment env(n, port);
-    double s = env.ok() ? env.Send() : -1;
+    double s = env.ok() ? env.Send(perSession, sessions) : -1;
     char line[128];
     int len = snprintf(line, sizeof line, "%f %ld %ld\n", s, env.opened_rss_kb(),
                        BenchEnvironment::ResidentKb("VmHWM:"));
@@ -331,7 +361,34 @@ void BM_SendRunScaling(benchmark::State& state) {
   state.counters["peak_memory_ratio"] = openedKb > 0 ? static_cast<double>(peakKb) / openedKb : 0;
 }
 
+void BM_SendRunFourSessionsLarge(benchmark::State& state) {
+  if (!HaveTools(state)) return;
+  const int n = EnvInt("LORWEN_SEND_BENCH_LARGE", 100000);
+  const int port = FreeLoopbackPort();
+  SmtpSink sink(port);
+  if (!sink.ready()) {
+    state.SkipWithError("smtp-sink did not start");
+    return;
+  }
+  double seconds = 0;
+  long openedKb = 0, peakKb = 0;
+  for (auto _ : state) {
+    if (!MeasureInChild(n, port, &seconds, &openedKb, &peakKb, EnvInt("LORWEN_SEND_BENCH_PER_SESSION", 100), 4)) {
+      state.SkipWithError("the send run failed");
+      return;
+    }
+  }
+  state.counters["recipients"] = n;
+  state.counters["run_s"] = seconds;
+  state.counters["recipients_per_s"] = n / seconds;
+  state.counters["opened_rss_mb"] = openedKb / 1024.0;
+  state.counters["peak_rss_mb"] = peakKb / 1024.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SendRunReuseVersusSmtpSource)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendRunFourSessionsVersusSmtpSource)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendRunFourSessionsLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SendRunVersusSmtpSource)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SendRunScaling)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

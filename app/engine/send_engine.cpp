@@ -16,6 +16,7 @@
 #include "mime/html_mail_encoder.h"
 #include "mime/mail_word_insert.h"
 #include "platform/host_name.h"
+#include "platform/named_mutex.h"
 #include "shell/clock.h"
 #include "shell/prompts.h"
 #include "storage/date_utils.h"
@@ -84,7 +85,14 @@ DateTime NextResendTime(const DateTime& now, int minIntervalMinutes) {
 
 SendEngine::SendEngine(EnvManager* env, SystemOption* options, CDatabaseEdit* db, MailListViewer* list,
                        CommStatusSink* sink, Prompts* prompts, Clock* clock)
-    : env_(env), options_(options), db_(db), list_(list), sink_(sink), prompts_(prompts), clock_(clock) {}
+    : env_(env),
+      options_(options),
+      db_(db),
+      list_(list),
+      sink_(sink),
+      prompts_(prompts),
+      clock_(clock),
+      historyMutex_(std::make_unique<NamedMutex>("HISTORY_LIST_VIEWER_MUTEX")) {}
 
 SendEngine::~SendEngine() { ReleaseRun(); }
 
@@ -139,6 +147,9 @@ int SendEngine::RecordRecipientResult(int customerId, const std::string& state,
 
 int SendEngine::RecordResult(int customerId, const std::string& state, const std::string& messageId,
                              SendJournalRecord* record) {
+  // The history's own mutex, held once for the handful of operations below
+  // (each would otherwise take and release it, a system call pair apiece).
+  NamedMutexLock hold(*historyMutex_);
   record->customerId = customerId;
   record->messageId = messageId;
   record->date = (clock_ != nullptr ? *clock_ : ProgramClock()).Now();

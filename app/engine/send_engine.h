@@ -68,6 +68,7 @@ class MailSend;
 class CommStatusSink;
 class Prompts;
 class Clock;
+class NamedMutex;
 
 // Defaults of the SMTP time-outs; a configured 0 means these.
 constexpr int kDefaultSmtpTimeoutMs = 60000;
@@ -187,6 +188,8 @@ class SendEngine {
   std::string htmlText_;
   std::unique_ptr<ExtractResultDetail> pending_;
   std::unique_ptr<HistoryListViewer> history_;
+  // The mutex every history operation holds ("HISTORY_LIST_VIEWER_MUTEX").
+  std::unique_ptr<NamedMutex> historyMutex_;
   SendJournal journal_;
   std::vector<int> removedSinceCheckpoint_;
   bool customersChanged_ = false;
