@@ -4,6 +4,8 @@
 // from the List-Unsubscribe header comes back as a refusal.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/auto_registration.h"
 #include "engine/engine_test_support.h"
 #include "engine/list_unsubscribe.h"
@@ -66,9 +68,11 @@ class SendServersTest : public ::testing::Test {
     env_ = std::make_unique<EngineEnvironment>(servers_->SmtpPort());
     env_->Set(0, TestMailServers::Address("shop"));
   }
-  int Run(int mailId) {
+  int Run(int mailId, int perSession = 1, int sessions = 1) {
     env_->Open();
     SendEngine engine(env_->e.env(), &env_->options, env_->db.get(), env_->list.get(), &sink_, nullptr, &clock_);
+    engine.SetMessagesPerSession(perSession);
+    engine.SetSessions(sessions);
     int result = engine.RunSend(mailId);
     EXPECT_EQ(0, engine.SaveSendResult(1));
     return result;
@@ -128,6 +132,34 @@ TEST_F(SendServersTest, MergedTextMailArrivesOncePerCustomerAndDecodesToTheMerge
   // The outside domain is refused at RCPT (5xx): for good, as resending is off.
   EXPECT_EQ("N", env_->CustomerField(3, 21));
   EXPECT_EQ("E", env_->Row(7)[MAILLIST_STATE]);
+  EXPECT_TRUE(env_->Pending(7).empty());
+}
+
+// Reused connections and two sessions on the real Postfix: a recipient it
+// refuses at RCPT leaves the session usable (RSET), and every mailbox gets
+// its one message, named in the history.
+TEST_F(SendServersTest, ReusedSessionsDeliverOnceEachAndSurviveARefusal) {
+  const char* const who[] = {"tanaka", "suzuki", "shop"};
+  env_->Customers({Customer(1, TestMailServers::Address(who[0])), Customer(2, "someone@elsewhere.example"),
+                   Customer(3, TestMailServers::Address(who[1])), Customer(4, TestMailServers::Address(who[2]))});
+  env_->Mail(7, "W", "2026/05/06 10:10:00", "ご案内", "本文です。\r\n", {1, 2, 3, 4});
+
+  Run(7, 100, 2);
+
+  std::map<std::string, std::vector<std::string>> history;
+  for (const auto& h : env_->History(7)) history[h[0]] = h;
+  ASSERT_EQ(4u, history.size());
+  EXPECT_EQ("E", history["2"][1]);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> got = Arrived(who[i], 1);
+    ASSERT_EQ(1u, got.size()) << who[i];
+    MimeDecodeTool tool;
+    MimeFormatStruct m;
+    tool.MimeDecode(got[0], m);
+    const std::vector<std::string>& row = history[std::to_string(i == 0 ? 1 : i + 2)];
+    EXPECT_EQ("C", row[1]) << who[i];
+    EXPECT_EQ("<" + row[4] + ">", Header(m, "Message-Id")) << who[i];
+  }
   EXPECT_TRUE(env_->Pending(7).empty());
 }
 
