@@ -293,8 +293,12 @@ int SendEngine::PreFilter(bool html) {
     return -2;
   }
   std::vector<int> drop;
-  for (int id : ids) {
-    if (IsExcluded(id) != 0 || (html && IsPcAddress(id) == 0)) drop.push_back(id);
+  {
+    // One hold of the customer table for the whole pass.
+    CustomerTableLock lock;
+    for (int id : ids) {
+      if (IsExcluded(id) != 0 || (html && IsPcAddress(id) == 0)) drop.push_back(id);
+    }
   }
   if (!drop.empty()) pending_->RemoveDBIDs(drop);
   if (pending_->WriteAllOnMemoryDBIDToFile() != 0) {
@@ -472,6 +476,7 @@ int SendEngine::SendLoop(bool html, bool receipt) {
   std::vector<std::string> domains;
   if (domainPerMinute_ > 0) {
     domains.reserve(ids.size());
+    CustomerTableLock lock;
     for (int id : ids) {
       OneCustomer c;
       db_->GetOneCustomerForEdit(c, id);

@@ -613,7 +613,9 @@ int MailSend::Disconnect() {
 void MailSend::SetSocketError(FunctionType f) { err_.SetErr(GetWSAErrMsg(WSAGetLastError(), f)); }
 
 bool MailSend::SendText(std::string text, bool isData, const char* shown) {
-  if (shown != nullptr) {
+  if (!logEnabled_) {
+    // Nothing to log: the message data is not copied for it.
+  } else if (shown != nullptr) {
     WriteLogLine("S", shown);
   } else if (!isData) {
     WriteLogLine("S", text);
