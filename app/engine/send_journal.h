@@ -10,8 +10,8 @@
 // which the journal is removed.
 //
 // Guarantees: a record is handed to the kernel (flushed) before the next
-// transaction starts, so a killed process re-sends at most the recipient that
-// was in flight; records are forced to disk in groups (kSyncGroup) by a
+// transaction of its session starts, so a killed process re-sends at most
+// the recipients that were in flight (one per session); records are forced to disk in groups (kSyncGroup) by a
 // helper thread, so the sending never waits for the disk and after a power
 // loss at most the recipients since the last completed group are sent again.
 // A journal left behind by a crash is replayed (ReplaySendJournal) before any
@@ -26,7 +26,8 @@
 // without its line end (a write cut short) and every line after it is
 // ignored.
 //
-// Not thread-safe: one send run owns the journal of its mail.
+// Not thread-safe: one send run owns the journal of its mail; its sessions
+// append under the run's lock.
 #pragma once
 
 #include <condition_variable>
