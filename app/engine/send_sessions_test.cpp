@@ -215,18 +215,33 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SendStopTest, ::testing::ValuesIn(kStops),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A process killed halfway through a run of four sessions leaves the files
-// as they were at the start and the journal; the next run replays it and
-// sends only to those not in it.
-TEST_F(SendSessionsTest, ReplayAfterAParallelRunSendsOnlyTheRest) {
+// of its last checkpoint and the journal since; the next run replays it and
+// sends only to those not in it. With more recipients than a checkpoint
+// holds, the kill comes after one.
+struct CrashCase {
+  const char* name;
+  int recipients;
+  int killedAt;  // processed count at the kill
+};
+
+const CrashCase kCrashes[] = {
+    {"BeforeAnyCheckpoint", 30, 15},
+    {"AfterACheckpoint", SendEngine::kCheckpointEvery + 100, SendEngine::kCheckpointEvery + 50},
+};
+
+class SendCrashReplayTest : public SendSessionsTest, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(SendCrashReplayTest, ReplayAfterAParallelRunSendsOnlyTheRest) {
   namespace fs = std::filesystem;
-  server_.endDataDelayMs = 2;
-  MailTo(30);
+  const CrashCase& c = GetParam();
+  server_.endDataDelayMs = 1;
+  MailTo(c.recipients);
   const fs::path data(env_.e.Data());
   const fs::path saved(env_.e.Data() + "-crash");
   std::string journal;
   sink_.onProcessed = [&](int n) {
-    // Called under the run's lock: the journal is whole here.
-    if (n != 15) return;
+    // Called under the run's lock: the files and the journal are whole here.
+    if (n != c.killedAt) return;
     fs::copy(data, saved, fs::copy_options::recursive);
     ReadWholeFile(SendJournal::PathFor(env_.e.env(), 7).c_str(), &journal);
   };
@@ -236,28 +251,34 @@ TEST_F(SendSessionsTest, ReplayAfterAParallelRunSendsOnlyTheRest) {
   fs::remove_all(data);
   fs::rename(saved, data);
 
-  std::set<int> journaled;
+  // Recipients already folded into the files, and those in the journal.
+  std::set<int> done;
+  for (const auto& h : env_.History(7)) done.insert(std::stoi(h[0]));
   SendJournalBase base;
   std::vector<SendJournalRecord> records;
   ASSERT_EQ(1, SendJournal::Read(SendJournal::PathFor(env_.e.env(), 7), &base, &records));
-  for (const auto& r : records) EXPECT_TRUE(journaled.insert(r.customerId).second) << r.customerId;
-  EXPECT_GE(journaled.size(), 15u);
+  for (const auto& r : records) EXPECT_TRUE(done.insert(r.customerId).second) << r.customerId;
+  EXPECT_GE(done.size(), static_cast<size_t>(c.killedAt));
+  EXPECT_EQ(static_cast<size_t>(c.recipients) - done.size(), env_.Pending(7).size() - records.size());
 
   sink_.onProcessed = nullptr;
   EXPECT_EQ(0, Run(100, 4));
 
   std::map<int, std::string> states = HistoryStates();
-  EXPECT_EQ(30u, states.size());
-  for (int i = 1; i <= 30; ++i) {
-    // Those in the journal were not sent again; the others were sent once
+  EXPECT_EQ(static_cast<size_t>(c.recipients), states.size());
+  for (int i = 1; i <= c.recipients; ++i) {
+    // Those on record were not sent again; the others were sent once
     // before the crash (lost with it) and once after.
-    EXPECT_EQ(journaled.count(i) ? 1u : 2u, server_.Messages(Address(i)).size()) << Address(i);
+    EXPECT_EQ(done.count(i) ? 1u : 2u, server_.Messages(Address(i)).size()) << Address(i);
     EXPECT_EQ("C", states[i]);
   }
   EXPECT_TRUE(env_.Pending(7).empty());
-  EXPECT_EQ("30", env_.Row(7)[MAILLIST_SENTALL]);
+  EXPECT_EQ(std::to_string(c.recipients), env_.Row(7)[MAILLIST_SENTALL]);
   EXPECT_EQ("C", env_.Row(7)[MAILLIST_STATE]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SendCrashReplayTest, ::testing::ValuesIn(kCrashes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The pace per domain: two messages a minute to a.example; b.example is not
 // held up by it; virtual time. (Sessions share the dispatcher tested below;
