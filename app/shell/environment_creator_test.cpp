@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "mailstore/mailstore_test_support.h"
@@ -86,6 +88,9 @@ TEST_F(CreatorTest, NewEnvironmentHoldsDefaultOptionsEmptyListsAndCounters) {
   EnvironmentIni ini(data);
   EXPECT_TRUE(ini.LoadListUnsubscribe());
   EXPECT_EQ(32u, ini.LoadUnsubscribeKey(false).size());
+  struct stat st {};
+  ASSERT_EQ(0, stat((data + "/KestrelT.ini").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u) << "KestrelT.ini holds the unsubscribe key";
 }
 
 // Fails every write into one folder.

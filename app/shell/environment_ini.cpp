@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 
+#include "platform/file_system.h"
 #include "storage/directory.h"
 #include "storage/env_manager.h"
 #include "storage/ini_manager.h"
@@ -375,8 +376,14 @@ std::string EnvironmentIni::LoadUnsubscribeKey(bool create) const {
     hex += kHex[b & 15];
     key += static_cast<char>(b);
   }
+  // Whoever can read the key can make tokens that stop mail to any
+  // customer: the file becomes private before the key goes in (rewrites keep
+  // its permissions), and a file made by this write is made private after.
+  const bool existed = FileExists(path.c_str());
+  if (existed && MakeFileOwnerOnly(path.c_str()) != 0) return std::string();
   if (CIniManager::WriteProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE_KEY", hex.c_str()) == 0) {
     return std::string();
   }
+  if (!existed && MakeFileOwnerOnly(path.c_str()) != 0) return std::string();
   return key;
 }

@@ -1,6 +1,7 @@
 #include "shell/environment_ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/file_system.h"
 #include "platform/temp_dir_test_support.h"
@@ -206,6 +207,9 @@ TEST_F(EnvironmentIniTest, UnsubscribeKeyIsMadeOnceAndKept) {
   const std::string key = ini_.LoadUnsubscribeKey(true);
   ASSERT_EQ(32u, key.size());
   EXPECT_EQ(64u, Stored("SMTPINFO", "LIST_UNSUBSCRIBE_KEY").size());
+  struct stat st {};
+  ASSERT_EQ(0, stat(IniPath().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u) << "the key lets anyone stop mail to any customer";
   EXPECT_EQ(key, ini_.LoadUnsubscribeKey(true));
   EXPECT_EQ(key, EnvironmentIni(tmp_.path()).LoadUnsubscribeKey(false));
   Store("SMTPINFO", "LIST_UNSUBSCRIBE_KEY", "not-hex");

@@ -176,6 +176,11 @@ int WriteFileAtomically(const char* path, const std::string& contents) {
   return file.Commit();
 }
 
+int MakeFileOwnerOnly(const char* path) {
+  if (path == nullptr) return -1;
+  return ::chmod(NativePath(path).c_str(), 0600) == 0 ? 0 : -1;
+}
+
 int CopyFileContents(const char* from, const char* to) {
   FILE* in = Fs().Open(from, "rb");
   if (in == nullptr) return -1;
@@ -209,9 +214,20 @@ FILE* AtomicFile::Open() {
   temp_ = target_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++sequence);
   stream_ = Fs().Open(temp_.c_str(), "wb");
   if (stream_ == nullptr) temp_.clear();
-  if (stream_ != nullptr && ownerOnly_ && fileno(stream_) >= 0 && fchmod(fileno(stream_), 0600) != 0) {
-    // Better no file than one that shows its passwords to everyone.
-    Abort();
+  if (stream_ != nullptr && fileno(stream_) >= 0) {
+    // The new file gets the permissions of the one it replaces, so a file a
+    // user (or this program) made private stays private after a rewrite.
+    struct stat old;
+    mode_t mode = 0;
+    if (ownerOnly_) {
+      mode = 0600;
+    } else if (::stat(NativePath(target_.c_str()).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      mode = old.st_mode & 07777;
+    }
+    if (mode != 0 && fchmod(fileno(stream_), mode) != 0 && ownerOnly_) {
+      // Better no file than one that shows its passwords to everyone.
+      Abort();
+    }
   }
   failed_ = false;
   return stream_;

@@ -89,6 +89,9 @@ int ReadWholeFile(const char* path, std::string* contents);
 int CopyFileContents(const char* from, const char* to);
 // Writes `contents` to `path` through an AtomicFile.
 int WriteFileAtomically(const char* path, const std::string& contents);
+// Makes an existing file readable and writable by its owner only; later
+// AtomicFile rewrites keep that. 0 or -1.
+int MakeFileOwnerOnly(const char* path);
 // The operating-system (UTF-8) form of a library path.
 std::string NativePath(const char* path);
 

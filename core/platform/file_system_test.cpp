@@ -130,6 +130,25 @@ TEST_F(FileSystemTest, CopyAndRemove) {
   EXPECT_EQ(-1, Fs().RemoveDirectory(Path("missing").c_str()));
 }
 
+TEST_F(FileSystemTest, RewriteKeepsThePermissionsOfTheFileItReplaces) {
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(0, stat(path.c_str(), &st));
+    return st.st_mode & 07777u;
+  };
+  const std::string p = Path("KestrelT.ini");
+  ASSERT_EQ(0, WriteFileAtomically(p.c_str(), "[SMTPINFO]\r\n"));
+  ASSERT_EQ(0, MakeFileOwnerOnly(p.c_str()));
+  ASSERT_EQ(0, WriteFileAtomically(p.c_str(), "[SMTPINFO]\r\nLIST_UNSUBSCRIBE_KEY=00\r\n"));
+  EXPECT_EQ(0600u, mode(p));
+  const std::string copy = Path("copy.ini");
+  ASSERT_EQ(0, WriteFileAtomically(copy.c_str(), "x"));
+  ASSERT_EQ(0, chmod(copy.c_str(), 0640));
+  ASSERT_EQ(0, CopyFileContents(p.c_str(), copy.c_str()));
+  EXPECT_EQ(0640u, mode(copy));
+  EXPECT_EQ(-1, MakeFileOwnerOnly(Path("missing.ini").c_str()));
+}
+
 TEST(FileSystemNullArguments, AreRefused) {
   EXPECT_EQ(nullptr, Fs().Open(nullptr, "rb"));
   EXPECT_EQ(-1, Fs().Stat(nullptr, nullptr));
