@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -54,6 +56,20 @@ std::string LockFileName(const std::string& name) {
   return out + ".lock";
 }
 
+// This process's ID without a system call on every lock: a send run takes
+// these locks several times per recipient. A fork() updates it in the child.
+std::atomic<pid_t> g_pid{0};
+void RefreshPid() { g_pid.store(getpid(), std::memory_order_relaxed); }
+pid_t ThisProcess() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, RefreshPid);
+    RefreshPid();
+    return true;
+  }();
+  (void)registered;
+  return g_pid.load(std::memory_order_relaxed);
+}
+
 std::mutex g_table_mutex;
 std::map<std::string, std::weak_ptr<NamedMutex::Entry>>& Table() {
   static auto* table = new std::map<std::string, std::weak_ptr<NamedMutex::Entry>>();
@@ -63,7 +79,7 @@ std::map<std::string, std::weak_ptr<NamedMutex::Entry>>& Table() {
 // Opens the lock file for this process. A descriptor inherited over fork()
 // shares its lock with the parent, so a child opens its own.
 void EnsureOpen(NamedMutex::Entry& e) {
-  pid_t pid = getpid();
+  pid_t pid = ThisProcess();
   if (e.fd >= 0 && e.pid == pid) return;
   if (e.fd >= 0) close(e.fd);
   e.fd = open(e.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -95,7 +111,7 @@ void NamedMutex::Lock() {
   Entry& e = *entry_;
   std::unique_lock<std::mutex> lock(e.mutex);
   const std::thread::id self = std::this_thread::get_id();
-  if (e.pid != 0 && e.pid != getpid()) {
+  if (e.pid != 0 && e.pid != ThisProcess()) {
     // Forked: the parent's owner and depth mean nothing here.
     e.owner = std::thread::id();
     e.depth = 0;
