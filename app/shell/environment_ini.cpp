@@ -377,13 +377,12 @@ std::string EnvironmentIni::LoadUnsubscribeKey(bool create) const {
     key += static_cast<char>(b);
   }
   // Whoever can read the key can make tokens that stop mail to any
-  // customer: the file becomes private before the key goes in (rewrites keep
-  // its permissions), and a file made by this write is made private after.
-  const bool existed = FileExists(path.c_str());
-  if (existed && MakeFileOwnerOnly(path.c_str()) != 0) return std::string();
+  // customer: the file is private before the key goes in, and rewrites keep
+  // its permissions.
+  if (!FileExists(path.c_str()) && WriteFileAtomically(path.c_str(), std::string()) != 0) return std::string();
+  if (MakeFileOwnerOnly(path.c_str()) != 0) return std::string();
   if (CIniManager::WriteProfileStringA(path.c_str(), "SMTPINFO", "LIST_UNSUBSCRIBE_KEY", hex.c_str()) == 0) {
     return std::string();
   }
-  if (!existed && MakeFileOwnerOnly(path.c_str()) != 0) return std::string();
   return key;
 }
